@@ -1,0 +1,119 @@
+#include "convert/convert_file.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "convert/output.h"
+#include "convert/rtf_format.h"
+
+namespace {
+
+// Fragments are gathered here and written in large chunks: one write per
+// fragment costs a system call per input byte. One buffer serves the whole
+// run, so converting a file allocates nothing.
+constexpr size_t OutputBufferBytes = 256 * 1024;
+char outputBuffer[OutputBufferBytes];
+
+struct Output {
+  HANDLE handle;
+  size_t used;
+};
+
+bool Flush(Output& out) {
+  size_t length = out.used;
+  out.used = 0;
+  return length == 0 || WriteChunk(out.handle, outputBuffer, static_cast<DWORD>(length));
+}
+
+bool Put(Output& out, const char* bytes, size_t length) {
+  if (OutputBufferBytes - out.used < length && !Flush(out)) return false;
+  memcpy(outputBuffer + out.used, bytes, length);
+  out.used += length;
+  return true;
+}
+
+bool PutBody(Output& out, MappedFile& input) {
+  bool afterCR = false;
+  for (;;) {
+    const unsigned char* next = input.Data();
+    size_t rest = input.ViewLength();
+    while (rest > 0) {
+      size_t room = (OutputBufferBytes - out.used) / sizeof(Fragment);
+      if (room == 0) {
+        if (!Flush(out)) return false;
+        continue;
+      }
+      size_t take = rest < room ? rest : room;
+      out.used += TranslateBody(next, take, &afterCR, outputBuffer + out.used);
+      next += take;
+      rest -= take;
+    }
+    if (!input.HasNextView()) return true;
+    if (!input.NextView()) return false;
+  }
+}
+
+// Asks the system who the file at `path` is, without reading it.
+bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+bool MakeOutputPath(const char* input, char* output) {
+  size_t length = strlen(input);
+  size_t nameStart = (length >= 2 && input[1] == ':') ? 2 : 0;
+  for (size_t i = nameStart; i < length; ++i) {
+    if (input[i] == '\\' || input[i] == '/') nameStart = i + 1;
+  }
+  const char* dot = strrchr(input + nameStart, '.');
+  size_t baseEnd = dot ? static_cast<size_t>(dot - input) : length;
+  static const char Extension[] = ".rtf";
+  if (baseEnd + sizeof Extension > MAX_PATH) return false;
+  memcpy(output, input, baseEnd);
+  memcpy(output + baseEnd, Extension, sizeof Extension);
+  return true;
+}
+
+bool IsSameFile(const char* first, const char* second) {
+  if (strcmp(first, second) == 0) return true;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return Identify(first, &a) && Identify(second, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool ConvertFile(const char* path, size_t viewBytes) {
+  char outputPath[MAX_PATH];
+  if (!MakeOutputPath(path, outputPath)) {
+    fprintf(stderr, "Output name longer than %d bytes, not converted: %s\n", MAX_PATH - 1, path);
+    return false;
+  }
+  // Creating the output would empty the input before it is read.
+  if (IsSameFile(path, outputPath)) return true;
+
+  HANDLE output = CreateOutputFile(outputPath);
+  if (output == INVALID_HANDLE_VALUE) {
+    perror("\a\nOpen Output File Error !\n");
+    return false;
+  }
+  MappedFile input;
+  bool ok = input.Open(path, viewBytes);
+  if (ok) {
+    Output out = {output, 0};
+    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
+    bool released = input.Close();  // the input goes before the document is finished
+    written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
+    ok = written && released;
+  }
+  if (!CloseHandle(output)) {
+    ReportLastError();
+    ok = false;
+  }
+  return ok;
+}

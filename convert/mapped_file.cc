@@ -1,0 +1,87 @@
+#include "convert/mapped_file.h"
+
+#include "convert/output.h"
+
+MappedFile::MappedFile()
+    : fileHandle(0),
+      mappingHandle(0),
+      sizeHigh(0),
+      sizeLow(0),
+      view(nullptr),
+      viewOffset(0),
+      viewLength(0),
+      viewLimit(DefaultViewBytes) {}
+
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::Open(const char* path, size_t viewBytes) {
+  Close();
+  viewLimit = viewBytes < ViewGranularity ? ViewGranularity : viewBytes - viewBytes % ViewGranularity;
+  // Only an existing file: reading must never create one.
+  fileHandle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fileHandle == INVALID_HANDLE_VALUE) {
+    ReportLastError();
+    return false;
+  }
+  sizeHigh = 0;
+  sizeLow = GetFileSize(fileHandle, &sizeHigh);
+  mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
+  if (mappingHandle == nullptr) {
+    ReportLastError();
+    return false;
+  }
+  return MapView(0);
+}
+
+bool MappedFile::NextView() {
+  uint64_t next = viewOffset + viewLength;
+  if (!UnmapViewOfFile(view)) {
+    ReportLastError();
+    return false;
+  }
+  view = nullptr;
+  return MapView(next);
+}
+
+bool MappedFile::MapView(uint64_t offset) {
+  uint64_t rest = Size() - offset;
+  size_t length = rest < viewLimit ? static_cast<size_t>(rest) : viewLimit;
+  view = MapViewOfFile(mappingHandle, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                       static_cast<DWORD>(offset), length);
+  if (view == nullptr) {
+    ReportLastError();
+    return false;
+  }
+  viewOffset = offset;
+  viewLength = length;
+  return true;
+}
+
+bool MappedFile::Close() {
+  if (view != nullptr) {
+    if (!UnmapViewOfFile(view)) {
+      ReportLastError();
+      return false;
+    }
+    view = nullptr;
+  }
+  if (mappingHandle != 0) {
+    if (!CloseHandle(mappingHandle)) {
+      ReportLastError();
+      return false;
+    }
+    mappingHandle = 0;
+  }
+  if (fileHandle == INVALID_HANDLE_VALUE) fileHandle = 0;
+  if (fileHandle != 0) {
+    if (!CloseHandle(fileHandle)) {
+      ReportLastError();
+      return false;
+    }
+    fileHandle = 0;
+  }
+  viewOffset = 0;
+  viewLength = 0;
+  return true;
+}

@@ -1,0 +1,60 @@
+// Read-only access to a whole input file, in place, through a file mapping.
+#ifndef SCRIVEL_CONVERT_MAPPED_FILE_H_
+#define SCRIVEL_CONVERT_MAPPED_FILE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Views start at multiples of this, which suits every system's mapping
+// granularity (64 KiB on Windows).
+constexpr size_t ViewGranularity = 64 * 1024;
+// The most of a file mapped at once: all of it where the address space is
+// large; on a 32-bit system a window that is sure to find room.
+constexpr size_t DefaultViewBytes =
+    sizeof(void*) >= 8 ? SIZE_MAX / 4 + 1 : static_cast<size_t>(64) << 20;
+
+class MappedFile {
+ public:
+  MappedFile();
+  virtual ~MappedFile();  // Close()
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Opens the existing file at `path` for reading (others may read it too)
+  // and maps its first view of at most `viewBytes` bytes, a multiple of
+  // ViewGranularity. False after printing the reason on standard error; a
+  // file of length 0 cannot be mapped and fails. Whatever was obtained
+  // before a failure is kept for Close.
+  bool Open(const char* path, size_t viewBytes = DefaultViewBytes);
+
+  // Releases view, mapping and file, in that order, stopping at the first
+  // failure, which it prints. Any number of calls; true when nothing is left.
+  bool Close();
+
+  // The file's size as read by Open, all 64 bits of it.
+  uint64_t Size() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
+  // The bytes of the current view, and how many there are.
+  const unsigned char* Data() const { return static_cast<const unsigned char*>(view); }
+  size_t ViewLength() const { return viewLength; }
+  // Whether the file goes on past the current view.
+  bool HasNextView() const { return viewOffset + viewLength < Size(); }
+  // Replaces the current view with the one that follows it. False after
+  // printing the reason on standard error.
+  bool NextView();
+
+ private:
+  bool MapView(uint64_t offset);
+
+  HANDLE fileHandle;
+  HANDLE mappingHandle;
+  DWORD sizeHigh;
+  DWORD sizeLow;
+  void* view;
+  uint64_t viewOffset;
+  size_t viewLength;
+  size_t viewLimit;
+};
+
+#endif  // SCRIVEL_CONVERT_MAPPED_FILE_H_

@@ -1,0 +1,42 @@
+// The document scrivel writes for an input of bytes b[0..n):
+//   RtfHeader, then the FragmentTable entry of every byte (an LF right after a
+//   CR writes nothing, so CR LF is one paragraph mark), then RtfTrailer
+//   together with its terminating zero byte.
+// The input is read as Windows-1251 text: the default font is a Cyrillic
+// fixed-pitch face, and the few fragments that need the Western face of the
+// same family select it inside a group of their own, so it never spills
+// onto the text that follows.
+#ifndef SCRIVEL_CONVERT_RTF_FORMAT_H_
+#define SCRIVEL_CONVERT_RTF_FORMAT_H_
+
+#include <stddef.h>
+
+#include <array>
+
+constexpr size_t RtfHeaderLength = 177;
+extern const char RtfHeader[RtfHeaderLength + 1];
+
+// Written with its terminating zero: RtfTrailerLength + 1 bytes.
+constexpr size_t RtfTrailerLength = 9;
+extern const char RtfTrailer[RtfTrailerLength + 1];
+
+// One table entry: `length` bytes of RTF text, zero-terminated, in a record
+// of a fixed 16 bytes so that a fragment can be stored with one fixed-size copy.
+struct Fragment {
+  char text[15];
+  unsigned char length;
+};
+static_assert(sizeof(Fragment) == 16, "a fragment is stored as one 16-byte block");
+
+// Indexed by the unsigned input byte. Built at compile time; never changes.
+extern const std::array<Fragment, 256> FragmentTable;
+
+// Translates the input bytes in[0..n) into out and returns the number of
+// document bytes produced. out must have room for n * sizeof(Fragment)
+// bytes: every byte stores a whole record, of which `length` bytes count.
+// *afterCR tells whether the byte before in[0] was a CR (false at the start
+// of a file) and is left telling the same of in[n-1], so a file may be
+// translated in pieces and a CR LF pair split between two still folds.
+size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out);
+
+#endif  // SCRIVEL_CONVERT_RTF_FORMAT_H_

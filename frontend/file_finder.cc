@@ -1,0 +1,39 @@
+#include "frontend/file_finder.h"
+
+#include <string.h>
+
+FileFinder::FileFinder() : searchHandle(0), firstCall(true) {
+  memset(pattern, 0, sizeof pattern);
+  memset(&findData, 0, sizeof findData);
+  memset(directoryPrefix, 0, sizeof directoryPrefix);
+}
+
+FileFinder::~FileFinder() {
+  if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE) FindClose(searchHandle);
+}
+
+bool FileFinder::SetPattern(const char* text) {
+  size_t length = strlen(text);
+  if (length >= sizeof pattern) return false;
+  memcpy(pattern, text, length + 1);
+  return true;
+}
+
+bool FileFinder::Next() {
+  if (firstCall) {
+    firstCall = false;
+    char searchPath[MAX_PATH] = {};
+    size_t prefixLength = strlen(directoryPrefix);
+    size_t patternLength = strlen(pattern);
+    if (prefixLength + patternLength >= sizeof searchPath) {
+      searchHandle = INVALID_HANDLE_VALUE;
+      return false;
+    }
+    memcpy(searchPath, directoryPrefix, prefixLength);
+    memcpy(searchPath + prefixLength, pattern, patternLength);
+    searchHandle = FindFirstFileA(searchPath, &findData);
+    return searchHandle != INVALID_HANDLE_VALUE;
+  }
+  if (searchHandle == INVALID_HANDLE_VALUE) return false;
+  return FindNextFileA(searchHandle, &findData) != 0;
+}

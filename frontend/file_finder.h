@@ -1,0 +1,35 @@
+// Walking the directory entries that match a wildcard pattern.
+#ifndef SCRIVEL_FRONTEND_FILE_FINDER_H_
+#define SCRIVEL_FRONTEND_FILE_FINDER_H_
+
+#include "platform/platform.h"
+
+class FileFinder {
+ public:
+  FileFinder();
+  ~FileFinder();  // ends the search
+  FileFinder(const FileFinder&) = delete;
+  FileFinder& operator=(const FileFinder&) = delete;
+
+  // Sets the pattern to search for, before the first Next. False, changing
+  // nothing, when it does not fit MAX_PATH with its terminator.
+  bool SetPattern(const char* text);
+
+  // Moves to the next entry that matches: files and directories alike, "."
+  // and ".." included, in the system's order. False when there is none left
+  // (or none at all).
+  bool Next();
+
+  // The current entry, after Next returned true. cFileName holds no
+  // directory part.
+  const WIN32_FIND_DATAA& Found() const { return findData; }
+
+ private:
+  HANDLE searchHandle;
+  bool firstCall;
+  char pattern[MAX_PATH];
+  WIN32_FIND_DATAA findData;
+  char directoryPrefix[MAX_PATH];
+};
+
+#endif  // SCRIVEL_FRONTEND_FILE_FINDER_H_

@@ -1,0 +1,19 @@
+#include "frontend/usage.h"
+
+#include <stdio.h>
+#include <string.h>
+
+bool IsHelpSwitch(const char* argument) {
+  if (strcmp(argument, "?") == 0 || strcmp(argument, "/?") == 0 || strcmp(argument, "-?") == 0) {
+    return true;
+  }
+  return (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'h' || argument[1] == 'H') &&
+         argument[2] == '\0';
+}
+
+void ShowUsage() {
+  printf("\n\n%s\n", "-*-   scrivel 1.0   *   Windows-1251 text to RTF, as is   -*-");
+  printf("\n%s\n", "The primitive plain text to RTF 'as is' converter");
+  printf("\n%s\n", "Usage: scrivel.com wildcards");
+  printf("\n%s\n\n", "complains_n_suggestions direct to maintainers@users.noreply.c-seed-49d5bab5.example");
+}

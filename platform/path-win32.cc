@@ -1,0 +1,10 @@
+#include "platform/platform.h"
+
+size_t DirectoryPartLength(const char* path) {
+  // "C:" alone is a directory part too: C:*.txt searches C:'s current directory.
+  size_t length = (path[0] != '\0' && path[1] == ':') ? 2 : 0;
+  for (size_t i = length; path[i] != '\0'; ++i) {
+    if (path[i] == '\\' || path[i] == '/') length = i + 1;
+  }
+  return length;
+}

@@ -1,0 +1,303 @@
+// POSIX implementations of the Win32 stand-ins declared in win32-posix.h.
+#include "platform/win32-posix.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/wildcard.h"
+
+namespace {
+
+// Every handle points at one of these.
+struct Object {
+  enum Kind { kFile, kMapping, kSearch };
+  explicit Object(Kind k) : kind(k) {}
+
+  Kind kind;
+  int fd = -1;                     // file and mapping
+  std::string directory;           // search: the directory part, ending in '/' or empty
+  std::vector<std::string> names;  // search: the matches, in byte order
+  size_t next = 0;                 // search: index of the next match to hand out
+};
+
+DWORD lastError = 0;
+std::map<const void*, size_t> viewLengths;  // live views and their lengths, for munmap
+
+// Keeps errno as the caller had it, whatever the system calls in between do:
+// the caller's messages describe errno, and on Windows these calls leave it be.
+class KeepErrno {
+ public:
+  KeepErrno() : saved_(errno) {}
+  ~KeepErrno() { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+// Records errno as the last error, for a call about to fail.
+void RecordErrno() { lastError = static_cast<DWORD>(errno); }
+
+Object* AsObject(HANDLE handle, Object::Kind kind) {
+  Object* object = static_cast<Object*>(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || object->kind != kind) {
+    lastError = EBADF;
+    return nullptr;
+  }
+  return object;
+}
+
+void FillFindData(const Object& search, WIN32_FIND_DATAA* data) {
+  const std::string& name = search.names[search.next];
+  struct stat info;
+  bool directory = stat((search.directory + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  memcpy(data->cFileName, name.c_str(), name.size() + 1);
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
+  KeepErrno keep;
+  const char* slash = strrchr(fileName, '/');
+  const char* namePattern = slash ? slash + 1 : fileName;
+  std::string directory(fileName, namePattern - fileName);
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) {
+    RecordErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  Object* search = new Object(Object::kSearch);
+  search->directory = directory;
+  while (const dirent* entry = readdir(dir)) {
+    // A name that cannot be handed out whole is not handed out at all.
+    if (strlen(entry->d_name) < MAX_PATH && WildcardMatch(namePattern, entry->d_name)) {
+      search->names.push_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  if (search->names.empty()) {
+    delete search;
+    lastError = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(search->names.begin(), search->names.end());
+  FillFindData(*search, data);
+  return search;
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
+  KeepErrno keep;
+  Object* search = AsObject(handle, Object::kSearch);
+  if (search == nullptr) return 0;
+  if (search->next + 1 >= search->names.size()) {
+    lastError = ENOENT;
+    return 0;
+  }
+  ++search->next;
+  FillFindData(*search, data);
+  return 1;
+}
+
+BOOL FindClose(HANDLE handle) {
+  Object* search = AsObject(handle, Object::kSearch);
+  if (search == nullptr) return 0;
+  delete search;
+  return 1;
+}
+
+HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
+                   HANDLE) {
+  KeepErrno keep;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (access == 0) {
+#ifdef O_PATH
+    flags = O_CLOEXEC | O_PATH;
+#endif
+  } else if (access & GENERIC_WRITE) {
+    flags |= (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
+  }
+  if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
+  int fd = open(fileName, flags, 0666);
+  if (fd < 0) {
+    RecordErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  Object* file = new Object(Object::kFile);
+  file->fd = fd;
+  return file;
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  struct stat info;
+  if (file == nullptr || fstat(file->fd, &info) != 0) {
+    if (file != nullptr) RecordErrno();
+    return 0xFFFFFFFFu;
+  }
+  uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size);
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  struct stat status;
+  if (file == nullptr) return 0;
+  if (fstat(file->fd, &status) != 0) {
+    RecordErrno();
+    return 0;
+  }
+  uint64_t device = static_cast<uint64_t>(status.st_dev);
+  uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(inode);
+  return 1;
+}
+
+HANDLE CreateFileMappingA(HANDLE handle, void*, DWORD, DWORD, DWORD, const char*) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  if (file == nullptr) return nullptr;
+  struct stat info;
+  if (fstat(file->fd, &info) != 0) {
+    RecordErrno();
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    lastError = ENODEV;  // what mmap itself says of a pipe, socket or device
+    return nullptr;
+  }
+  if (info.st_size == 0) {
+    lastError = ENODATA;  // nothing to map; Windows refuses it too
+    return nullptr;
+  }
+  // The mapping lives on after the file handle is closed, as on Windows.
+  int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    RecordErrno();
+    return nullptr;
+  }
+  Object* mapping = new Object(Object::kMapping);
+  mapping->fd = fd;
+  return mapping;
+}
+
+void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, size_t bytes) {
+  KeepErrno keep;
+  Object* mapping = AsObject(handle, Object::kMapping);
+  if (mapping == nullptr) return nullptr;
+  uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
+  if (bytes == 0) {
+    struct stat info;
+    if (fstat(mapping->fd, &info) != 0) {
+      RecordErrno();
+      return nullptr;
+    }
+    if (static_cast<uint64_t>(info.st_size) <= offset) {
+      lastError = EINVAL;
+      return nullptr;
+    }
+    bytes = static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset);
+  }
+  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, mapping->fd, static_cast<off_t>(offset));
+  if (view == MAP_FAILED) {
+    RecordErrno();
+    return nullptr;
+  }
+  viewLengths[view] = bytes;
+  return view;
+}
+
+BOOL UnmapViewOfFile(const void* view) {
+  KeepErrno keep;
+  auto found = viewLengths.find(view);
+  if (found == viewLengths.end()) {
+    lastError = EINVAL;
+    return 0;
+  }
+  if (munmap(const_cast<void*>(view), found->second) != 0) {
+    RecordErrno();
+    return 0;
+  }
+  viewLengths.erase(found);
+  return 1;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  KeepErrno keep;
+  Object* object = static_cast<Object*>(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || object->kind == Object::kSearch) {
+    lastError = EBADF;
+    return 0;
+  }
+  int result = close(object->fd);
+  delete object;
+  if (result != 0 && errno != EINTR) {
+    RecordErrno();
+    return 0;
+  }
+  return 1;
+}
+
+BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, void*) {
+  KeepErrno keep;
+  *written = 0;
+  Object* file = AsObject(handle, Object::kFile);
+  if (file == nullptr) return 0;
+  const char* next = static_cast<const char*>(bytes);
+  while (*written < length) {
+    ssize_t count = write(file->fd, next + *written, length - *written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (count == 0) errno = EIO;
+      RecordErrno();
+      return 0;
+    }
+    *written += static_cast<DWORD>(count);
+  }
+  return 1;
+}
+
+DWORD GetLastError() { return lastError; }
+
+DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buffer, DWORD,
+                     void*) {
+  KeepErrno keep;
+  constexpr DWORD kHandled = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+  // errno numbers are small; a larger code is none of the system's.
+  if ((flags & kHandled) != kHandled || messageId == 0 || messageId > 0xFFFF) {
+    lastError = EINVAL;
+    return 0;
+  }
+  const char* description = strerror(static_cast<int>(messageId));
+  size_t length = strlen(description);
+  char* text = static_cast<char*>(malloc(length + 2));
+  if (text == nullptr) {
+    lastError = ENOMEM;
+    return 0;
+  }
+  memcpy(text, description, length);
+  text[length] = '\n';
+  text[length + 1] = '\0';
+  *reinterpret_cast<char**>(buffer) = text;
+  return static_cast<DWORD>(length + 1);
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+  free(memory);
+  return nullptr;
+}

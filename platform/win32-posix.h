@@ -1,0 +1,94 @@
+// Stand-ins for the Win32 operations scrivel calls, for systems without them.
+// Each gives its caller what scrivel relies on of the real operation and no
+// more. Shared rules:
+//  - A failing call records its reason for GetLastError; the codes are errno
+//    numbers. errno itself is left as the caller had it.
+//  - Paths are byte strings; '/' is the only directory separator.
+//  - Opening never blocks, whatever kind of file a path names.
+#ifndef SCRIVEL_PLATFORM_WIN32_POSIX_H_
+#define SCRIVEL_PLATFORM_WIN32_POSIX_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint32_t DWORD;
+typedef int BOOL;
+typedef void* HANDLE;
+typedef void* HLOCAL;
+
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+constexpr DWORD FILE_SHARE_DELETE = 4;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD PAGE_READONLY = 2;
+constexpr DWORD FILE_MAP_READ = 4;
+constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+constexpr DWORD LANG_NEUTRAL = 0;
+constexpr DWORD SUBLANG_DEFAULT = 1;
+constexpr DWORD MAKELANGID(DWORD primary, DWORD sub) { return (sub << 10) | primary; }
+
+// Of the real record, the two fields scrivel reads.
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;  // FILE_ATTRIBUTE_DIRECTORY for a directory or a link to one
+  char cFileName[MAX_PATH];
+};
+
+// Of the real record, the fields that identify a file.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+
+// Lists the directory named by the part of `fileName` up to its last '/' (the
+// current directory when it has none) once, keeping the entries whose names
+// match the last component (see WildcardMatch), "." and ".." included, in
+// byte order. Fills `data` with the first and returns the search, or
+// INVALID_HANDLE_VALUE when nothing matches or the directory cannot be read.
+HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data);
+// Fills `data` with the next match; 0 when there is none.
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE search);
+
+// Opens `fileName`. `access` 0 opens only to ask who the file is (no read
+// permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
+// writing. `disposition` is OPEN_EXISTING, or CREATE_ALWAYS (create, or
+// empty an existing file). Sharing, security, flags and template are
+// accepted and ignored. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile);
+// The low half of the file's size; the high half goes to *sizeHigh.
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// A read-only mapping of a regular file. Refuses (null) a file of length 0
+// and anything that is not a regular file. The sizes are ignored: the whole
+// file as it is now is mapped.
+HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, const char* name);
+// Maps `bytes` of the file from the offset (a multiple of 64 KiB) for
+// reading; 0 bytes means up to the end. Null on failure.
+void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, size_t bytes);
+BOOL UnmapViewOfFile(const void* view);
+BOOL CloseHandle(HANDLE object);
+// Writes all `length` bytes, or fails; *written is the count that went out.
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
+DWORD GetLastError();
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM only:
+// stores in *(char**)buffer a new text describing `messageId` followed by LF,
+// to be freed with LocalFree, and returns its length; 0 (storing nothing)
+// for a code the system has no text for.
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
+                     char* buffer, DWORD size, void* arguments);
+HLOCAL LocalFree(HLOCAL memory);
+
+#endif  // SCRIVEL_PLATFORM_WIN32_POSIX_H_
