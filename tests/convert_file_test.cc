@@ -1,0 +1,149 @@
+// Naming the output, recognising the input's own output, reporting failures,
+// and converting through the write buffer and across mapping views.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert_file.h"
+#include "convert/output.h"
+
+namespace {
+
+struct PathCase {
+  std::string input;
+  std::string output;  // empty: refused
+};
+
+const PathCase PathCases[] = {
+    {"notes.txt", "notes.rtf"},
+    {"a.b.txt", "a.b.rtf"},
+    {"README", "README.rtf"},
+    {"notes.", "notes.rtf"},
+    {".profile", ".rtf"},
+    {"notes.rtf", "notes.rtf"},
+    {"docs/a.txt", "docs/a.rtf"},
+    {"docs.v1/readme", "docs.v1/readme.rtf"},
+    {"docs\\a.txt", "docs\\a.rtf"},
+    {"a.b\\c", "a.b\\c.rtf"},
+    {"a/b.c\\d", "a/b.c\\d.rtf"},
+    {"C:notes.txt", "C:notes.rtf"},
+    {"C:\\texts\\notes.txt", "C:\\texts\\notes.rtf"},
+    {"/tmp/x/notes", "/tmp/x/notes.rtf"},
+    {std::string(255, 'n') + ".txt", std::string(255, 'n') + ".rtf"},  // 259 bytes: fits
+    {std::string(256, 'n') + ".txt", ""},
+    {std::string(256, 'n'), ""},
+};
+
+TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
+  for (const PathCase& c : PathCases) {
+    char output[MAX_PATH];
+    bool made = MakeOutputPath(c.input.c_str(), output);
+    EXPECT_EQ(made, !c.output.empty()) << c.input;
+    if (made) {
+      EXPECT_EQ(std::string(output), c.output) << c.input;
+    }
+  }
+}
+
+TEST(ReportError, NamesACodeTheSystemHasNoTextFor) {
+  testing::internal::CaptureStderr();
+  errno = 0;
+  ReportError(0x10000000);
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "system error 268435456: " + std::string(strerror(0)) + "\n");
+}
+
+TEST(ReportError, PrintsTheSystemTextThenTheErrnoDescription) {
+  testing::internal::CaptureStderr();
+  errno = 0;
+  ReportError(ENOENT);
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, std::string(strerror(ENOENT)) + "\n: " + strerror(0) + "\n");
+}
+
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/scrivel-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  std::string dir_;
+};
+
+const std::string Header =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
+    "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+    "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
+const std::string Trailer("\\par\r\n}\r\n\0", 10);
+const std::string Par = "\\par\r\n";
+
+using IsSameFileTest = TempDir;
+
+TEST_F(IsSameFileTest, KnowsAFileByPathAndByIdentity) {
+  Write("a.txt", "a");
+  Write("b.txt", "b");
+  ASSERT_EQ(link(Path("a.txt").c_str(), Path("hard.rtf").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", Path("soft.rtf").c_str()), 0);
+  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("a.txt").c_str()));
+  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("hard.rtf").c_str()));
+  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("soft.rtf").c_str()));
+  EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("b.txt").c_str()));
+  EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("missing.rtf").c_str()));
+}
+
+using ConvertFileTest = TempDir;
+
+TEST_F(ConvertFileTest, LeavesAFileThatIsItsOwnOutputAlone) {
+  Write("a.txt", "keep me");
+  ASSERT_EQ(symlink("a.txt", Path("a.rtf").c_str()), 0);
+  EXPECT_TRUE(ConvertFile(Path("a.rtf").c_str()));
+  EXPECT_TRUE(ConvertFile(Path("a.txt").c_str()));
+  EXPECT_EQ(Read("a.txt"), "keep me");
+}
+
+// A document far larger than the write buffer, and CR LF pairs split across
+// mapping views, must come out as one pass over the whole file gives it.
+TEST_F(ConvertFileTest, ViewSeamsAndBufferFlushesDoNotShowInTheDocument) {
+  const size_t view = ViewGranularity;
+  std::string input(view - 1, 'a');
+  input += "\r\n";                        // CR ends the first view, LF starts the second
+  input += std::string(view - 2, '\xe0');  // 4 bytes of document each
+  input += "\r";                           // last byte of the second view...
+  input += "\r\n";                         // ...then a CR, and an LF opening the fourth
+  input += std::string(3 * view, '\xab');  // Western-font fragments, 9 bytes each
+  input += "\n";
+  Write("big.txt", input);
+
+  std::string expected = Header + std::string(view - 1, 'a') + Par;
+  for (size_t i = 0; i < view - 2; ++i) expected += "\\'e0";
+  expected += Par + Par;
+  for (size_t i = 0; i < 3 * view; ++i) expected += "{\\f1\\'ab}";
+  expected += Par + Trailer;
+
+  for (size_t viewBytes : {view, 2 * view, DefaultViewBytes}) {
+    ASSERT_TRUE(ConvertFile(Path("big.txt").c_str(), viewBytes)) << viewBytes;
+    EXPECT_TRUE(Read("big.rtf") == expected) << "view of " << viewBytes << " bytes";
+  }
+}
+
+}  // namespace

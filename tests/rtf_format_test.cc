@@ -1,0 +1,132 @@
+// The fragment table, header and trailer against the document format written
+// out by hand, and the body rule on inputs chosen to break it.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "convert/rtf_format.h"
+
+namespace {
+
+// Every entry, as the format defines it: printable ASCII as itself,
+// everything else as \'xx, and the listed exceptions; \f1 fragments in a
+// group of their own; 0x88 a plain escape like its neighbours.
+const char* const ExpectedFragments[256] = {
+    /* 00 */ "\\'00", "\\'01", "\\'02", "\\'03", "\\'04", "\\'05", "\\'06", "\\'07",
+    /* 08 */ "\\'08", "\\tab ", "\\par\r\n", "\\line ", "\\page ", "\\par\r\n", "\\'0e", "\\'0f",
+    /* 10 */ "\\'10", "\\'11", "\\'12", "\\'13", "\\'14", "\\'15", "\\'16", "\\'17",
+    /* 18 */ "\\'18", "\\'19", "\\'1a", "\\'1b", "\\'1c", "\\'1d", "\\'1e", "\\'1f",
+    /* 20 */ " ", "!", "\"", "#", "$", "%", "&", "'",
+    /* 28 */ "(", ")", "*", "+", ",", "-", ".", "/",
+    /* 30 */ "0", "1", "2", "3", "4", "5", "6", "7",
+    /* 38 */ "8", "9", ":", ";", "<", "=", ">", "?",
+    /* 40 */ "@", "A", "B", "C", "D", "E", "F", "G",
+    /* 48 */ "H", "I", "J", "K", "L", "M", "N", "O",
+    /* 50 */ "P", "Q", "R", "S", "T", "U", "V", "W",
+    /* 58 */ "X", "Y", "Z", "[", "\\\\", "]", "^", "_",
+    /* 60 */ "`", "a", "b", "c", "d", "e", "f", "g",
+    /* 68 */ "h", "i", "j", "k", "l", "m", "n", "o",
+    /* 70 */ "p", "q", "r", "s", "t", "u", "v", "w",
+    /* 78 */ "x", "y", "z", "\\{", "|", "\\}", "~", "\x7f",
+    /* 80 */ "\\'80", "\\'81", "{\\f1\\'82}", "\\f0\\'83", "{\\f1\\'84}", "\\'85", "\\'86", "\\'87",
+    /* 88 */ "\\'88", "\\'89", "\\f0\\'8a", "{\\f1\\'8b}", "\\f0\\'8c", "\\'8d", "\\'8e", "\\'8f",
+    /* 90 */ "\\'90", "{\\f1\\lquote }", "\\rquote ", "\\ldblquote ", "\\rdblquote ", "\\bullet ", "\\endash ", "\\emdash ",
+    /* 98 */ "\\u152?", "\\'99", "\\f0\\'9a", "{\\f1\\'9b}", "\\f0\\'9c", "\\'9d", "\\'9e", "\\'9f",
+    /* A0 */ "{\\f1\\~}", "\\f0\\'a1", "\\'a2", "\\'a3", "{\\f1\\'a4}", "\\f0\\'a5", "{\\f1\\'a6}", "\\'a7",
+    /* A8 */ "\\f0\\'a8", "{\\f1\\'a9}", "\\f0\\'aa", "{\\f1\\'ab}", "\\'ac", "\\-", "\\'ae", "\\f0\\'af",
+    /* B0 */ "{\\f1\\'b0}", "\\'b1", "\\f0\\'b2", "\\'b3", "\\'b4", "{\\f1\\'b5}", "\\'b6", "\\'b7",
+    /* B8 */ "\\f0\\'b8", "{\\f1\\u8470?}", "\\f0\\'ba", "{\\f1\\'bb}", "\\f0\\'bc", "\\'bd", "\\'be", "\\'bf",
+    /* C0 */ "\\'c0", "\\'c1", "\\'c2", "\\'c3", "\\'c4", "\\'c5", "\\'c6", "\\'c7",
+    /* C8 */ "\\'c8", "\\'c9", "\\'ca", "\\'cb", "\\'cc", "\\'cd", "\\'ce", "\\'cf",
+    /* D0 */ "\\'d0", "\\'d1", "\\'d2", "\\'d3", "\\'d4", "\\'d5", "\\'d6", "\\'d7",
+    /* D8 */ "\\'d8", "\\'d9", "\\'da", "\\'db", "\\'dc", "\\'dd", "\\'de", "\\'df",
+    /* E0 */ "\\'e0", "\\'e1", "\\'e2", "\\'e3", "\\'e4", "\\'e5", "\\'e6", "\\'e7",
+    /* E8 */ "\\'e8", "\\'e9", "\\'ea", "\\'eb", "\\'ec", "\\'ed", "\\'ee", "\\'ef",
+    /* F0 */ "\\'f0", "\\'f1", "\\'f2", "\\'f3", "\\'f4", "\\'f5", "\\'f6", "\\'f7",
+    /* F8 */ "\\'f8", "\\'f9", "\\'fa", "\\'fb", "\\'fc", "\\'fd", "\\'fe", "\\'ff",
+};
+
+TEST(FragmentTable, EveryEntryIsTheDocumentedFragment) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const Fragment& fragment = FragmentTable[byte];
+    std::string expected = ExpectedFragments[byte];
+    ASSERT_LT(fragment.length, sizeof fragment.text) << "byte " << byte;
+    EXPECT_EQ(std::string(fragment.text, fragment.length), expected) << "byte " << byte;
+    EXPECT_EQ(fragment.text[fragment.length], '\0') << "byte " << byte;
+  }
+}
+
+TEST(FragmentTable, HeaderAndTrailerAreTheDocumentedBytes) {
+  const std::string header =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
+      "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+      "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
+  ASSERT_EQ(header.size(), 177u);
+  EXPECT_EQ(std::string(RtfHeader, RtfHeaderLength), header);
+  EXPECT_EQ(RtfHeader[RtfHeaderLength], '\0');
+  // Written with its terminating zero: the document ends in } CR LF NUL.
+  EXPECT_EQ(std::string(RtfTrailer, RtfTrailerLength + 1), std::string("\\par\r\n}\r\n\0", 10));
+}
+
+std::string Translate(const std::string& input, bool* afterCR) {
+  std::string out(input.size() * sizeof(Fragment), '\0');
+  size_t produced = TranslateBody(reinterpret_cast<const unsigned char*>(input.data()),
+                                  input.size(), afterCR, &out[0]);
+  out.resize(produced);
+  return out;
+}
+
+struct BodyCase {
+  std::string input;
+  std::string body;
+};
+
+const BodyCase BodyCases[] = {
+    {"", ""},
+    {"x\r\ny", "x\\par\r\ny"},
+    {"a\nb", "a\\par\r\nb"},
+    {"\r\n\r\n", "\\par\r\n\\par\r\n"},
+    {"\n\r", "\\par\r\n\\par\r\n"},
+    {"\r\r\n", "\\par\r\n\\par\r\n"},
+    {"\r\n\n", "\\par\r\n\\par\r\n"},
+    {"\n", "\\par\r\n"},
+    {"\r", "\\par\r\n"},
+    {std::string("a\0b", 3), "a\\'00b"},
+    {"\tA", "\\tab A"},
+    {"\\{}\x7f", "\\\\\\{\\}\x7f"},
+    {"\x0b\x0c", "\\line \\page "},
+    {"\x88\x98", "\\'88\\u152?"},
+    {"\xff\xc0", "\\'ff\\'c0"},
+    // A Western-font fragment is closed off; the letters after it are plain escapes.
+    {"\xab\xcf\xf0\xe8\xe2\xe5\xf2\xbb", "{\\f1\\'ab}\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2{\\f1\\'bb}"},
+    {"\x93\x94\x96\x97\xb9", "\\ldblquote \\rdblquote \\endash \\emdash {\\f1\\u8470?}"},
+};
+
+TEST(TranslateBody, FollowsTheBodyRule) {
+  for (const BodyCase& c : BodyCases) {
+    bool afterCR = false;
+    EXPECT_EQ(Translate(c.input, &afterCR), c.body) << "input of " << c.input.size() << " bytes";
+  }
+}
+
+TEST(TranslateBody, GivesTheSameBodyWhenTheInputComesInPieces) {
+  for (const BodyCase& c : BodyCases) {
+    for (size_t split = 0; split <= c.input.size(); ++split) {
+      bool afterCR = false;
+      std::string body = Translate(c.input.substr(0, split), &afterCR);
+      body += Translate(c.input.substr(split), &afterCR);
+      EXPECT_EQ(body, c.body) << "split at " << split;
+    }
+  }
+}
+
+TEST(TranslateBody, ReportsWhetherTheLastByteWasCR) {
+  bool afterCR = false;
+  Translate("a\r", &afterCR);
+  EXPECT_TRUE(afterCR);
+  Translate("\n", &afterCR);  // the LF of the pair: folded, and it ends the pair
+  EXPECT_FALSE(afterCR);
+  EXPECT_EQ(Translate("\n", &afterCR), "\\par\r\n");
+}
+
+}  // namespace
