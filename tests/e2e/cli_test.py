@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""End-to-end tests: runs the built program in fresh temporary directories.
+
+    cli_test.py --program PATH [--prefix 'wine'] [--windows] [unittest args]
+
+--prefix is a command put in front of the program (split like a shell
+would); --windows marks a Windows build, for the few cases where Windows
+itself behaves otherwise (no names ending in a dot, no case-sensitive names,
+CR LF line ends on the console, no POSIX special files).
+"""
+import argparse
+import os
+import shlex
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+PREFIX = []
+WINDOWS = False
+
+HEADER = (b"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
+          b"New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+          b"\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20")
+TRAILER = b"\\par\r\n}\r\n\x00"
+PAR = b"\\par\r\n"
+
+
+def document(body):
+    return HEADER + body + TRAILER
+
+
+def console(text):
+    """What the program's text streams make of a text with LF line ends."""
+    return text.replace(b"\n", b"\r\n") if WINDOWS else text
+
+
+USAGE = console(
+    b"\n\n-*-   scrivel 1.0   *   Windows-1251 text to RTF, as is   -*-\n"
+    b"\nThe primitive plain text to RTF 'as is' converter\n"
+    b"\nUsage: scrivel.com wildcards\n"
+    b"\ncomplains_n_suggestions direct to maintainers@users.noreply.c-seed-49d5bab5.example\n\n")
+
+
+
+def not_on_windows(reason):
+    """Marks a case that cannot hold on Windows; it is reported as skipped there."""
+    def mark(test):
+        def run(self, *args):
+            if WINDOWS:
+                self.skipTest("not on Windows: " + reason)
+            return test(self, *args)
+        run.__name__ = test.__name__
+        run.__doc__ = test.__doc__
+        return run
+    return mark
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, *args, cwd=None):
+        result = subprocess.run(PREFIX + [PROGRAM] + list(args), cwd=cwd or self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return result.returncode, result.stdout, result.stderr
+
+    def snapshot(self):
+        """Every entry below the directory: files by content, links by target."""
+        seen = {}
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                full = os.path.join(root, name)
+                rel = os.path.relpath(full, self.dir)
+                if os.path.islink(full):
+                    seen[rel] = ("link", os.readlink(full))
+                elif os.path.isdir(full):
+                    seen[rel] = ("dir",)
+                elif stat.S_ISREG(os.lstat(full).st_mode):
+                    with open(full, "rb") as f:
+                        seen[rel] = ("file", f.read())
+                else:
+                    seen[rel] = ("special",)
+        return seen
+
+    def assert_only_added(self, before, added):
+        """The run created exactly `added` (names to contents) and changed nothing else."""
+        after = self.snapshot()
+        expected = dict(before)
+        for name, data in added.items():
+            expected[name] = ("file", data)
+        self.assertEqual(sorted(after), sorted(expected))
+        for name in expected:
+            self.assertEqual(after[name], expected[name], name)
+
+    def assert_system_message(self, stderr, count=1):
+        """`count` messages of the error-line form: a text, ': ', a description."""
+        self.assertTrue(stderr.endswith(console(b"\n")), stderr)
+        self.assertEqual(stderr.count(b": "), count, stderr)
+
+
+class Usage(Case):
+    def test_usage_screen_for_help_switches_and_wrong_argument_counts(self):
+        self.write("a.txt", b"a")
+        before = self.snapshot()
+        for args in ([], ["a.txt", "b.txt"], ["*", "*", "*"], ["?"], ["/?"], ["-?"], ["/h"],
+                     ["/H"], ["-h"], ["-H"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_program(*args), (0, USAGE, b""))
+        self.assert_only_added(before, {})
+
+    def test_other_arguments_are_patterns(self):
+        self.write("a.txt", b"a")
+        before = self.snapshot()
+        for arg in ["/help", "", "-?x", "??", "/hh", "nothing*"]:
+            with self.subTest(arg=arg):
+                self.assertEqual(self.run_program(arg), (0, b"", b""))
+        self.assert_only_added(before, {})
+
+
+class Batch(Case):
+    def test_star_converts_every_file_and_skips_directories(self):
+        self.write("notes.txt", b"x\r\ny")
+        self.write("a.b.txt", b"a.b")
+        self.write("README", b"read me")
+        os.mkdir(self.path("sub"))
+        self.write("sub/inside.txt", b"inside")
+        os.mkdir(self.path("sub.txt"))
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*"), (0, b"", b""))
+        self.assert_only_added(before, {
+            "notes.rtf": document(b"x" + PAR + b"y"),
+            "a.b.rtf": document(b"a.b"),
+            "README.rtf": document(b"read me"),
+        })
+
+    def test_a_second_run_replaces_the_documents_and_leaves_them_as_inputs_alone(self):
+        self.write("notes.txt", b"second")
+        self.write("notes.rtf", b"an older and much longer document" * 100)
+        self.assertEqual(self.run_program("*"), (0, b"", b""))
+        self.assertEqual(self.read("notes.rtf"), document(b"second"))
+        self.assertEqual(self.run_program("*"), (0, b"", b""))
+        self.assertEqual(self.read("notes.rtf"), document(b"second"))
+
+    def test_a_pattern_matching_only_directories_converts_nothing(self):
+        os.mkdir(self.path("docs"))
+        os.mkdir(self.path("drafts"))
+        before = self.snapshot()
+        self.assertEqual(self.run_program("d*"), (0, b"", b""))
+        self.assert_only_added(before, {})
+
+    def test_a_pattern_with_a_directory_converts_the_matches_where_they_are(self):
+        os.mkdir(self.path("docs"))
+        self.write("docs/a.txt", b"in docs")
+        self.write("a.txt", b"beside")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("docs/*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
+
+    def test_the_matches_of_an_absolute_pattern_are_converted_where_they_are(self):
+        os.mkdir(self.path("docs"))
+        self.write("docs/a.txt", b"abs")
+        before = self.snapshot()
+        pattern = os.path.join(self.dir, "docs", "*.txt")
+        code, out, err = self.run_program(pattern, cwd=tempfile.gettempdir())
+        self.assertEqual((code, out, err), (0, b"", b""))
+        self.assert_only_added(before, {"docs/a.rtf": document(b"abs")})
+
+
+class Documents(Case):
+    CASES = {
+        "crlf.txt": (b"x\r\ny", b"x" + PAR + b"y"),
+        "lf.txt": (b"a\nb", b"a" + PAR + b"b"),
+        "pairs.txt": (b"\r\n\r\n", PAR * 2),
+        "lfcr.txt": (b"\n\r", PAR * 2),
+        "crcrlf.txt": (b"\r\r\n", PAR * 2),
+        "lf-first.txt": (b"\nz", PAR + b"z"),
+        "zero.txt": (b"a\x00b\x00", b"a\\'00b\\'00"),
+        "escapes.txt": (b"\\{}\x7f", b"\\\\\\{\\}\x7f"),
+        "tab.txt": (b"\tA\x0b\x0c", b"\\tab A\\line \\page "),
+        "specials.txt": (b"\x88\x98\xff\xc0", b"\\'88\\u152?\\'ff\\'c0"),
+        "quotes.txt": (b"\xab\xcf\xf0\xe8\xe2\xe5\xf2\xbb \xec\xe8\xf0",
+                       b"{\\f1\\'ab}\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2{\\f1\\'bb} \\'ec\\'e8\\'f0"),
+        "dashes.txt": (b"\x93\x94\x91\x92\x96\x97\x95\xb9\xa0\xad",
+                       b"\\ldblquote \\rdblquote {\\f1\\lquote }\\rquote \\endash \\emdash "
+                       b"\\bullet {\\f1\\u8470?}{\\f1\\~}\\-"),
+    }
+
+    def test_each_document_is_the_header_the_fragments_and_the_trailer(self):
+        for name, (data, _) in self.CASES.items():
+            self.write(name, data)
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {
+            name[:-4] + ".rtf": document(body) for name, (_, body) in self.CASES.items()})
+
+    @not_on_windows("Windows drops a trailing dot from a name")
+    def test_a_name_ending_in_a_dot_gives_the_same_base_name(self):
+        self.write("notes.", b"n")
+        self.assertEqual(self.run_program("notes."), (0, b"", b""))
+        self.assertEqual(self.read("notes.rtf"), document(b"n"))
+
+    @not_on_windows("names are not case-sensitive there")
+    def test_matching_is_case_sensitive(self):
+        self.write("notes.TXT", b"n")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {})
+
+    def test_a_document_longer_than_any_buffer_is_whole(self):
+        data = bytes(range(256)) * 4096 + b"\r"  # 1 MiB and a byte
+        self.write("all.txt", data)
+        self.assertEqual(self.run_program("all.txt"), (0, b"", b""))
+        produced = self.read("all.rtf")
+        self.assertTrue(produced.startswith(HEADER))
+        self.assertTrue(produced.endswith(PAR + TRAILER))
+        self.assertEqual(produced.count(b"\\'e0"), 4096)
+        self.assertEqual(produced.count(PAR), 4096 * 2 + 1 + 1)
+
+
+class Failures(Case):
+    def test_a_file_that_is_its_own_output_is_left_alone(self):
+        self.write("notes.rtf", b"{\\rtf1 my own document}")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.rtf"), (0, b"", b""))
+        self.assert_only_added(before, {})
+
+    def test_an_empty_input_gives_an_empty_document_and_one_message(self):
+        self.write("empty.txt", b"")
+        self.write("full.txt", b"f")
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_system_message(err)
+        self.assert_only_added(before, {"empty.rtf": b"", "full.rtf": document(b"f")})
+
+    def test_an_output_that_cannot_be_created_is_reported_and_the_run_goes_on(self):
+        self.write("a.txt", b"a")
+        os.mkdir(self.path("a.rtf"))
+        self.write("b.txt", b"b")
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assertTrue(err.startswith(console(b"\x07\nOpen Output File Error !\n: ")), err)
+        self.assert_system_message(err)
+        self.assert_only_added(before, {"b.rtf": document(b"b")})
+
+    @not_on_windows("no POSIX links")
+    def test_a_vanished_input_is_reported_and_never_created(self):
+        os.symlink("gone.dat", self.path("dangling.txt"))
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_system_message(err)
+        self.assert_only_added(before, {"dangling.rtf": b""})
+        self.assertFalse(os.path.lexists(self.path("gone.dat")))
+
+    @not_on_windows("no POSIX special files")
+    def test_a_fifo_a_socket_and_a_device_fail_without_blocking(self):
+        os.mkfifo(self.path("a-fifo.txt"))
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(self.path("b-socket.txt"))
+        self.addCleanup(listener.close)
+        os.symlink("/dev/zero", self.path("c-device.txt"))
+        self.write("d-plain.txt", b"d")
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_system_message(err, 3)
+        self.assert_only_added(before, {"a-fifo.rtf": b"", "b-socket.rtf": b"", "c-device.rtf": b"",
+                                        "d-plain.rtf": document(b"d")})
+
+    @not_on_windows("no /dev/full")
+    def test_a_failed_write_ends_that_document_with_one_message(self):
+        self.write("a.txt", b"a" * 100000)
+        os.symlink("/dev/full", self.path("a.rtf"))
+        self.write("b.txt", b"b")
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_system_message(err)
+        self.assert_only_added(before, {"b.rtf": document(b"b")})
+
+    def test_a_pattern_too_long_is_refused_naming_it(self):
+        pattern = "p" * 260 + "*"
+        before = self.snapshot()
+        code, out, err = self.run_program(pattern)
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err.count(console(b"\n")), 1)
+        self.assertIn(pattern.encode(), err)
+        self.assert_only_added(before, {})
+
+    def test_paths_that_would_not_fit_are_refused_and_the_run_goes_on(self):
+        sub = "d" * 100
+        os.mkdir(self.path(sub))
+        long_input = "i" * 160 + ".txt"  # sub/long_input: 265 bytes
+        no_room = "o" * 156              # sub/no_room: 257 bytes, its output 261
+        self.write(os.path.join(sub, long_input), b"x")
+        self.write(os.path.join(sub, no_room), b"x")
+        self.write(os.path.join(sub, "short.txt"), b"s")
+        before = self.snapshot()
+        code, out, err = self.run_program(sub + "/*")
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err.count(console(b"\n")), 2, err)
+        self.assertIn(long_input.encode(), err)
+        self.assertIn(no_room.encode(), err)
+        self.assert_only_added(before, {os.path.join(sub, "short.rtf"): document(b"s")})
+
+
+def main():
+    global PROGRAM, PREFIX, WINDOWS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.environ.get("SCRIVEL_TEST_PROGRAM"))
+    parser.add_argument("--prefix", default=os.environ.get("SCRIVEL_TEST_PREFIX", ""))
+    parser.add_argument("--windows", action="store_true")
+    args, rest = parser.parse_known_args()
+    if not args.program:
+        parser.error("--program is required")
+    PROGRAM = os.path.abspath(args.program)
+    PREFIX = shlex.split(args.prefix)
+    WINDOWS = args.windows or PROGRAM.lower().endswith(".exe")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
