@@ -11,7 +11,9 @@ namespace {
 // Fragments are gathered here and written in large chunks: one write per
 // fragment costs a system call per input byte. One buffer serves the whole
 // run, so converting a file allocates nothing.
-constexpr size_t OutputBufferBytes = 1024 * 1024;  // measured: 64 KiB 0.74 s, 256 KiB 0.55 s, 1 MiB 0.47 s, 4 MiB 0.47 s for 128 MiB of Russian text
+// Measured on 128 MiB of Russian text: 64 KiB 0.74 s, 256 KiB 0.55 s,
+// 1 MiB 0.47 s, 4 MiB 0.47 s.
+constexpr size_t OutputBufferBytes = 1024 * 1024;
 char outputBuffer[OutputBufferBytes];
 
 struct Output {
