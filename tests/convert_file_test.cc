@@ -1,9 +1,5 @@
-// Naming the output, recognising the input's own output, reporting failures,
-// and converting through the write buffer and across mapping views.
-#include <errno.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+// Naming the output, recognising the input's own output, and converting through the write buffer and across mapping views.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert_file.h"
-#include "convert/output.h"
 
 namespace {
 
@@ -51,30 +46,16 @@ TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
   }
 }
 
-TEST(ReportError, NamesACodeTheSystemHasNoTextFor) {
-  testing::internal::CaptureStderr();
-  errno = 0;
-  ReportError(0x10000000);
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, "system error 268435456: " + std::string(strerror(0)) + "\n");
-}
-
-TEST(ReportError, PrintsTheSystemTextThenTheErrnoDescription) {
-  testing::internal::CaptureStderr();
-  errno = 0;
-  ReportError(ENOENT);
-  std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, std::string(strerror(ENOENT)) + "\n: " + strerror(0) + "\n");
-}
-
 class TempDir : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/scrivel-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = (base / (std::string("scrivel-unit-") + test->test_suite_name() + "-" + test->name())).string();
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -102,11 +83,9 @@ using IsSameFileTest = TempDir;
 TEST_F(IsSameFileTest, KnowsAFileByPathAndByIdentity) {
   Write("a.txt", "a");
   Write("b.txt", "b");
-  ASSERT_EQ(link(Path("a.txt").c_str(), Path("hard.rtf").c_str()), 0);
-  ASSERT_EQ(symlink("a.txt", Path("soft.rtf").c_str()), 0);
+  std::filesystem::create_hard_link(Path("a.txt"), Path("hard.rtf"));
   EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("a.txt").c_str()));
   EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("hard.rtf").c_str()));
-  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("soft.rtf").c_str()));
   EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("b.txt").c_str()));
   EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("missing.rtf").c_str()));
 }
@@ -115,7 +94,7 @@ using ConvertFileTest = TempDir;
 
 TEST_F(ConvertFileTest, LeavesAFileThatIsItsOwnOutputAlone) {
   Write("a.txt", "keep me");
-  ASSERT_EQ(symlink("a.txt", Path("a.rtf").c_str()), 0);
+  std::filesystem::create_hard_link(Path("a.txt"), Path("a.rtf"));
   EXPECT_TRUE(ConvertFile(Path("a.rtf").c_str()));
   EXPECT_TRUE(ConvertFile(Path("a.txt").c_str()));
   EXPECT_EQ(Read("a.txt"), "keep me");

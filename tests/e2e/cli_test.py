@@ -39,7 +39,8 @@ def console(text):
     return text.replace(b"\n", b"\r\n") if WINDOWS else text
 
 
-USAGE = console(
+def usage():
+    return console(
     b"\n\n-*-   scrivel 1.0   *   Windows-1251 text to RTF, as is   -*-\n"
     b"\nThe primitive plain text to RTF 'as is' converter\n"
     b"\nUsage: scrivel.com wildcards\n"
@@ -53,6 +54,19 @@ def not_on_windows(reason):
         def run(self, *args):
             if WINDOWS:
                 self.skipTest("not on Windows: " + reason)
+            return test(self, *args)
+        run.__name__ = test.__name__
+        run.__doc__ = test.__doc__
+        return run
+    return mark
+
+
+def windows_only(reason):
+    """Marks a case of Windows' own behaviour; it is reported as skipped elsewhere."""
+    def mark(test):
+        def run(self, *args):
+            if not WINDOWS:
+                self.skipTest("Windows only: " + reason)
             return test(self, *args)
         run.__name__ = test.__name__
         run.__doc__ = test.__doc__
@@ -122,7 +136,7 @@ class Usage(Case):
         for args in ([], ["a.txt", "b.txt"], ["*", "*", "*"], ["?"], ["/?"], ["-?"], ["/h"],
                      ["/H"], ["-h"], ["-H"]):
             with self.subTest(args=args):
-                self.assertEqual(self.run_program(*args), (0, USAGE, b""))
+                self.assertEqual(self.run_program(*args), (0, usage(), b""))
         self.assert_only_added(before, {})
 
     def test_other_arguments_are_patterns(self):
@@ -232,6 +246,40 @@ class Documents(Case):
         self.assertTrue(produced.endswith(PAR + TRAILER))
         self.assertEqual(produced.count(b"\\'e0"), 4096)
         self.assertEqual(produced.count(PAR), 4096 * 2 + 1 + 1)
+
+
+class WindowsNames(Case):
+    @windows_only("the system matches names without regard to case")
+    def test_matching_ignores_case(self):
+        self.write("notes.txt", b"n")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.TXT"), (0, b"", b""))
+        self.assert_only_added(before, {"notes.rtf": document(b"n")})
+
+    @windows_only("a name in other case is the same file")
+    def test_a_file_that_is_its_own_output_in_other_case_is_left_alone(self):
+        self.write("NOTES.RTF", b"{\\rtf1 mine}")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.RTF"), (0, b"", b""))
+        self.assert_only_added(before, {})
+
+    @windows_only("backslash separates directories")
+    def test_a_backslash_pattern_converts_the_matches_where_they_are(self):
+        os.mkdir(self.path("docs"))
+        self.write("docs/a.txt", b"in docs")
+        self.write("a.txt", b"beside")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("docs\\*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
+
+    @windows_only("drive letters; under wine Z: is the root of the host")
+    def test_a_pattern_with_a_drive_converts_the_matches_where_they_are(self):
+        os.mkdir(self.path("docs"))
+        self.write("docs/a.txt", b"on a drive")
+        before = self.snapshot()
+        pattern = "Z:" + os.path.join(self.dir, "docs", "*.txt").replace("/", "\\")
+        self.assertEqual(self.run_program(pattern, cwd=tempfile.gettempdir()), (0, b"", b""))
+        self.assert_only_added(before, {"docs/a.rtf": document(b"on a drive")})
 
 
 class Failures(Case):

@@ -1,0 +1,126 @@
+// The POSIX stand-ins for the Win32 calls: what the callers rely on.
+#include <errno.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+class Win32Posix : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (std::filesystem::temp_directory_path() /
+            (std::string("scrivel-layer-") +
+             testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string();
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Win32Posix, SearchListsMatchesInByteOrderAndMarksDirectories) {
+  Write("b.txt", "b");
+  Write("a.txt", "a");
+  Write("B.txt", "B");
+  Write("c.dat", "c");
+  std::filesystem::create_directory(Path("d.txt"));
+  std::filesystem::create_directory_symlink("d.txt", Path("e.txt"));
+  std::vector<std::string> names;
+  std::vector<bool> directories;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(Path("*.txt").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    names.push_back(data.cFileName);
+    directories.push_back((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileA(search, &data));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a.txt", "b.txt", "d.txt", "e.txt"}));
+  EXPECT_EQ(directories, (std::vector<bool>{false, false, false, true, true}));
+}
+
+TEST_F(Win32Posix, SearchIncludesDotEntriesAndFailsWhenNothingMatches) {
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(Path(".*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, ".");
+  ASSERT_TRUE(FindNextFileA(search, &data));
+  EXPECT_STREQ(data.cFileName, "..");
+  EXPECT_FALSE(FindNextFileA(search, &data));
+  FindClose(search);
+  EXPECT_EQ(FindFirstFileA(Path("*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileA(Path("missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Win32Posix, MappingRefusesAnEmptyFileAndFailuresLeaveErrnoAlone) {
+  Write("empty.txt", "");
+  HANDLE file = CreateFileA(Path("empty.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  errno = 0;
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(errno, 0);
+  EXPECT_TRUE(CloseHandle(file));
+
+  EXPECT_EQ(CreateFileA(Path("missing.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+  EXPECT_EQ(errno, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("missing.txt")));  // opening never creates
+}
+
+TEST_F(Win32Posix, ViewsMapTheFileFromAnOffset) {
+  std::string bytes(3 * 65536, 'a');
+  bytes[65536] = 'b';
+  bytes.back() = 'z';
+  Write("views.txt", bytes);
+  HANDLE file = CreateFileA(Path("views.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD high = 0;
+  EXPECT_EQ(GetFileSize(file, &high), bytes.size());
+  EXPECT_EQ(high, 0u);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_TRUE(CloseHandle(file));  // the mapping outlives the file handle
+  const char* second = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 65536, 0));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second[0], 'b');
+  EXPECT_EQ(second[2 * 65536 - 1], 'z');
+  EXPECT_TRUE(UnmapViewOfFile(second));
+  EXPECT_FALSE(UnmapViewOfFile(second));
+  EXPECT_TRUE(CloseHandle(mapping));
+}
+
+std::string Reported(DWORD code) {
+  testing::internal::CaptureStderr();
+  errno = 0;
+  ReportError(code);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ReportError, PrintsTheSystemTextThenTheErrnoDescription) {
+  EXPECT_EQ(Reported(ENOENT), std::string(strerror(ENOENT)) + "\n: " + strerror(0) + "\n");
+}
+
+TEST(ReportError, NamesACodeTheSystemHasNoTextFor) {
+  EXPECT_EQ(Reported(0x10000000), "system error 268435456: " + std::string(strerror(0)) + "\n");
+}
+
+}  // namespace
