@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Conversion speed of scrivel against the copy limit and against its peers.
+
+    bench/bench.py [--program build/scrivel] [--size 128] [--runs 5] [--work DIR]
+
+Makes three corpora of --size MiB (Russian prose in Windows-1251, English
+text, random bytes) and prints, for each, the best of --runs of:
+  scrivel     converting the corpus;
+  dd bs=1M    copying the finished document: reading and writing the same
+              bytes, the limit a converter is held to;
+  enscript    GNU enscript's RTF output (it cannot show Cyrillic);
+  LibreOffice importing a 1 MiB slice as MS_1251 and saving RTF, scaled up
+              to the corpus size (the peer that gets Cyrillic right);
+each with MiB/s of input and its ratio to the limit; then the instructions
+per input byte of scrivel under callgrind on a 4 MiB slice, a figure that
+does not move with the machine's load.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1 << 20
+
+RUSSIAN_WORDS = (
+    "в и не на я быть он с что а по это она этот к но они мы как из у который то за свой "
+    "весь год от так о для ты же все тот мочь вы человек такой его сказать только или ещё "
+    "бы себя один когда уже до время если сам другой вот говорить наш мой знать стать при "
+    "чтобы дело жизнь кто первый очень два день её новый рука даже во со раз где там под "
+    "можно ну какой после их работа без самый потом надо хотеть ли слово идти большой "
+    "должен место иметь ничто ёлка подъезд съёмка объявление щётка").split()
+ENGLISH_WORDS = (
+    "the of and to a in is it you that he was for on are with as I his they be at one have "
+    "this from or had by not word but what some we can out other were all there when up use "
+    "your how said an each she which do their time if will way about many then them write "
+    "would like so these her long make thing see him two has look more day could go come "
+    "did number sound no most people my over know water than call first who may down side").split()
+
+
+def prose(words, punctuation, size, rng):
+    parts = []
+    total = 0
+    while total < size:
+        line = []
+        while sum(len(w) + 1 for w in line) < 66:
+            word = rng.choice(words)
+            if rng.random() < 0.12:
+                word += rng.choice(punctuation)
+            line.append(word)
+        text = " ".join(line)
+        text = text[0].upper() + text[1:] + "\r\n"
+        parts.append(text)
+        total += len(text)
+    return "".join(parts)
+
+
+def make_corpora(work, size):
+    rng = random.Random(1251)
+    sample = 4 * MIB  # made once, repeated up to the size
+    ru = prose(RUSSIAN_WORDS, [",", ".", " —", ":", "»", ";", "!", "?"], sample, rng)
+    ru = ru.replace(" «", " ").encode("cp1251")
+    en = prose(ENGLISH_WORDS, [",", ".", " -", ":", ";", "!", "?"], sample, rng).encode("ascii")
+    rnd = rng.randbytes(sample)
+    corpora = {}
+    for name, unit in (("russian", ru), ("english", en), ("random", rnd)):
+        path = os.path.join(work, name + ".txt")
+        if not os.path.exists(path) or os.path.getsize(path) != size:
+            with open(path, "wb") as f:
+                left = size
+                while left > 0:
+                    f.write(unit[:left])
+                    left -= min(left, len(unit))
+        corpora[name] = path
+    return corpora
+
+
+def best_time(command, runs, cwd, before=None):
+    best = float("inf")
+    for _ in range(runs):
+        if before:
+            before()
+        start = time.perf_counter()
+        subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def remove(path):
+    def run():
+        if os.path.exists(path):
+            os.remove(path)
+    return run
+
+
+def slice_of(path, size, work):
+    sliced = os.path.join(work, "slice-%d-%s" % (size, os.path.basename(path)))
+    with open(path, "rb") as f, open(sliced, "wb") as out:
+        out.write(f.read(size))
+    return sliced
+
+
+def instructions_per_byte(program, path, work):
+    sliced = slice_of(path, 4 * MIB, work)
+    out = os.path.join(work, "callgrind.out")
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program,
+                             os.path.basename(sliced)], cwd=work, capture_output=True, text=True)
+    match = re.search(r"refs:\s+([\d,]+)", result.stderr)
+    return int(match.group(1).replace(",", "")) / (4 * MIB) if match else float("nan")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default="build/scrivel")
+    parser.add_argument("--size", type=int, default=128, help="MiB per corpus")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", default=None, help="where the corpora go (default: a temporary directory)")
+    parser.add_argument("--no-peers", action="store_true", help="scrivel, the limit and callgrind only")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    work = args.work or tempfile.mkdtemp(prefix="scrivel-bench-")
+    os.makedirs(work, exist_ok=True)
+    size = args.size * MIB
+    corpora = make_corpora(work, size)
+    profile = os.path.join(work, "lo-profile")
+
+    for name, path in corpora.items():
+        base = os.path.splitext(os.path.basename(path))[0]
+        document = os.path.join(work, base + ".rtf")
+        copy = os.path.join(work, "copy.rtf")
+        rows = []
+        t = best_time([program, os.path.basename(path)], args.runs, work, remove(document))
+        rows.append(("scrivel", t, ""))
+        doc_mib = os.path.getsize(document) / MIB
+        limit = best_time(["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"], args.runs,
+                          work, remove(copy))
+        rows.append(("dd bs=1M (the limit)", limit, "copies the %.0f MiB document" % doc_mib))
+        if not args.no_peers:
+            enscript_out = os.path.join(work, "enscript.rtf")
+            t = best_time(["enscript", "--quiet", "--language=rtf", "-o", enscript_out, path],
+                          args.runs, work, remove(enscript_out))
+            rows.append(("enscript --language=rtf", t, "cannot show Cyrillic"))
+            sliced = slice_of(path, MIB, work)
+            outdir = os.path.join(work, "lo-out")
+            t = best_time(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                           "--infilter=Text (encoded):MS_1251,CRLF,Courier New,ru",
+                           "--convert-to", "rtf", "--outdir", outdir, sliced], args.runs, work)
+            rows.append(("LibreOffice (1 MiB, scaled)", t * size / MIB, "gets Cyrillic right"))
+        print("\n%s: %d MiB in, %.0f MiB of RTF out (best of %d)" % (name, args.size, doc_mib, args.runs))
+        print("  %-28s %9s %9s %9s  %s" % ("", "seconds", "MiB/s", "x limit", ""))
+        for label, seconds, note in rows:
+            print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds,
+                                                    seconds / limit, note))
+        print("  %-28s %9.2f" % ("instructions per byte", instructions_per_byte(program, path, work)))
+        os.remove(document)
+    if not args.work:
+        shutil.rmtree(work, True)
+
+
+if __name__ == "__main__":
+    main()
