@@ -19,7 +19,7 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
   viewLimit = viewBytes < ViewGranularity ? ViewGranularity : viewBytes - viewBytes % ViewGranularity;
   // Only an existing file: reading must never create one.
   fileHandle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (fileHandle == INVALID_HANDLE_VALUE) {
     ReportLastError();
     return false;

@@ -1,5 +1,6 @@
 #include "convert/rtf_format.h"
 
+#include <stdint.h>
 #include <string.h>
 
 const char RtfHeader[RtfHeaderLength + 1] =
@@ -72,19 +73,68 @@ constexpr std::array<Fragment, 256> BuildFragmentTable() {
 
 constexpr std::array<Fragment, 256> FragmentTable = BuildFragmentTable();
 
+namespace {
+
+constexpr uint64_t Ones = 0x0101010101010101u;
+constexpr uint64_t Highs = 0x8080808080808080u;
+
+uint64_t Load8(const unsigned char* bytes) {
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Nonzero when some byte of the word equals `byte`.
+uint64_t HasByte(uint64_t word, unsigned char byte) {
+  uint64_t diff = word ^ (Ones * byte);
+  return (diff - Ones) & ~diff & Highs;
+}
+
+// Whether all eight bytes stand for themselves, so the word can be copied
+// as it is. Checks 0x20-0x7A but the backslash: it leaves out the rare
+// plain | and ~ for a cheaper test, which only costs them the fast path.
+bool AllPlain(uint64_t word) {
+  uint64_t below20 = (word - Ones * 0x20) & ~word & Highs;
+  uint64_t above7A = ((word + Ones * (0x80 - 0x7B)) | word) & Highs;
+  return (below20 | above7A | HasByte(word, '\\')) == 0;
+}
+
+// Stores the fragment of one byte; returns where the next one goes.
+char* Put(char* out, unsigned char byte) {
+  memcpy(out, &FragmentTable[byte], sizeof(Fragment));
+  return out + FragmentTable[byte].length;
+}
+
+}  // namespace
+
 size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out) {
-  size_t produced = 0;
-  bool previousCR = *afterCR;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char byte = in[i];
-    if (byte == '\n' && previousCR) {
-      previousCR = false;
-      continue;
+  if (n == 0) return 0;
+  char* const start = out;
+  size_t i = (*afterCR && in[0] == '\n') ? 1 : 0;  // the LF of a pair split between calls
+  // Eight bytes at a time: copied whole when they all stand for themselves,
+  // translated without a test per byte when they hold no CR, and one by one
+  // (a CR LF pair being folded) otherwise.
+  while (i + 8 <= n) {
+    uint64_t word = Load8(in + i);
+    if (AllPlain(word)) {
+      memcpy(out, &word, sizeof word);
+      out += 8;
+      i += 8;
+    } else if (!HasByte(word, '\r')) {
+      const unsigned char* block = in + i;
+      for (int k = 0; k < 8; ++k) out = Put(out, block[k]);
+      i += 8;
+    } else {
+      for (size_t end = i + 8; i < end; ++i) {
+        out = Put(out, in[i]);
+        if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
+      }
     }
-    previousCR = byte == '\r';
-    memcpy(out + produced, &FragmentTable[byte], sizeof(Fragment));
-    produced += FragmentTable[byte].length;
   }
-  *afterCR = previousCR;
-  return produced;
+  for (; i < n; ++i) {
+    out = Put(out, in[i]);
+    if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
+  }
+  *afterCR = in[n - 1] == '\r';
+  return static_cast<size_t>(out - start);
 }

@@ -218,6 +218,7 @@ void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, siz
     RecordErrno();
     return nullptr;
   }
+  posix_madvise(view, bytes, POSIX_MADV_SEQUENTIAL);  // read once, front to back
   viewLengths[view] = bytes;
   return view;
 }

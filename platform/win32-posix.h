@@ -21,6 +21,7 @@ typedef void* HLOCAL;
 
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
@@ -64,7 +65,8 @@ BOOL FindClose(HANDLE search);
 // permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
 // writing. `disposition` is OPEN_EXISTING, or CREATE_ALWAYS (create, or
 // empty an existing file). Sharing, security, flags and template are
-// accepted and ignored. INVALID_HANDLE_VALUE on failure.
+// accepted and ignored; views are always mapped for sequential reading.
+// INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The low half of the file's size; the high half goes to *sizeHigh.

@@ -1,6 +1,8 @@
 // The fragment table, header and trailer against the document format written
 // out by hand, and the body rule on inputs chosen to break it.
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,64 @@ TEST(TranslateBody, ReportsWhetherTheLastByteWasCR) {
   Translate("\n", &afterCR);  // the LF of the pair: folded, and it ends the pair
   EXPECT_FALSE(afterCR);
   EXPECT_EQ(Translate("\n", &afterCR), "\\par\r\n");
+}
+
+// The body rule done the plain way, from the table written out above: what
+// the fast translation is held to.
+std::string Reference(const std::string& input) {
+  std::string body;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (i > 0 && input[i] == '\n' && input[i - 1] == '\r') continue;
+    body += ExpectedFragments[static_cast<unsigned char>(input[i])];
+  }
+  return body;
+}
+
+// Inputs that stress the fast paths: runs of bytes that stand for
+// themselves broken at every offset by a byte that does not, CR LF pairs at
+// every position of an eight-byte block, and the plain bytes the quick test
+// leaves out.
+std::vector<std::string> AdversarialInputs() {
+  std::vector<std::string> inputs;
+  const std::string breakers[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\\", "{", "}",
+                                  "|",    "~",  "\x7f", "\x1f", "\x20", "\xe0", "\xab", "\x91",
+                                  std::string(1, '\0')};
+  for (const std::string& breaker : breakers) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string input(40, 'a');
+      input.insert(at, breaker);
+      inputs.push_back(input);
+    }
+  }
+  return inputs;
+}
+
+TEST(TranslateBody, EqualsThePlainTranslationOnAdversarialInputs) {
+  for (const std::string& input : AdversarialInputs()) {
+    bool afterCR = false;
+    EXPECT_EQ(Translate(input, &afterCR), Reference(input)) << testing::PrintToString(input);
+  }
+}
+
+TEST(TranslateBody, EqualsThePlainTranslationOnRandomInputsInRandomPieces) {
+  std::mt19937 random(1251);
+  // Mostly text-like bytes, so the runs the fast path takes come up often.
+  const std::string alphabet = "abc xyz.,\r\n\t\\{}|~\xe0\xe1\xab\xbb\x97";
+  for (int round = 0; round < 2000; ++round) {
+    std::string input(random() % 200, '\0');
+    for (char& c : input) {
+      c = (random() % 4 == 0) ? static_cast<char>(random() % 256)
+                              : alphabet[random() % alphabet.size()];
+    }
+    bool afterCR = false;
+    std::string body;
+    for (size_t at = 0; at < input.size();) {
+      size_t piece = 1 + random() % 40;
+      body += Translate(input.substr(at, piece), &afterCR);
+      at += piece;
+    }
+    ASSERT_EQ(body, Reference(input)) << testing::PrintToString(input);
+  }
 }
 
 }  // namespace
