@@ -55,6 +55,28 @@ bool PutBody(Output& out, MappedFile& input) {
   }
 }
 
+struct BodyJob {
+  Output* out;
+  MappedFile* input;
+  bool written;
+};
+
+void WriteBody(void* job) {
+  BodyJob* body = static_cast<BodyJob*>(job);
+  body->written = PutBody(*body->out, *body->input);
+}
+
+// Writes the body; false after printing why, a file shrunk under its
+// mapping by another program included.
+bool PutGuardedBody(Output& out, MappedFile& input) {
+  BodyJob job = {&out, &input, false};
+  if (!RunGuardingMappedReads(WriteBody, &job)) {
+    ReportLastError();
+    return false;
+  }
+  return job.written;
+}
+
 // Asks the system who the file at `path` is, without reading it.
 bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -108,7 +130,7 @@ bool ConvertFile(const char* path, size_t viewBytes) {
   bool ok = input.Open(path, viewBytes);
   if (ok) {
     Output out = {output, 0};
-    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
+    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutGuardedBody(out, input);
     bool released = input.Close();  // the input goes before the document is finished
     written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
     ok = written && released;

@@ -15,9 +15,19 @@
 #include "platform/win32-posix.h"
 #endif
 
+// What scrivel needs of the system beyond the Win32 calls; implemented in
+// platform-posix.cc and platform-win32.cc.
+
 // Length of the directory part of `path`: everything up to and including its
 // last directory separator (and a leading drive, where the system has
 // drives); 0 when the path names an entry of the current directory.
 size_t DirectoryPartLength(const char* path);
+
+// Runs work(context) so that reading a mapped view of a file that another
+// program shrank meanwhile ends the work instead of the program: the call
+// then returns false, with the reason left for GetLastError. The work must
+// hold nothing that needs releasing when it is cut short. (Windows refuses
+// to shrink a mapped file, so there the work simply runs.)
+bool RunGuardingMappedReads(void (*work)(void*), void* context);
 
 #endif  // SCRIVEL_PLATFORM_PLATFORM_H_

@@ -275,6 +275,8 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
 
 DWORD GetLastError() { return lastError; }
 
+void SetLastError(DWORD code) { lastError = code; }
+
 DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buffer, DWORD,
                      void*) {
   KeepErrno keep;

@@ -85,6 +85,7 @@ BOOL CloseHandle(HANDLE object);
 // Writes all `length` bytes, or fails; *written is the count that went out.
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
 DWORD GetLastError();
+void SetLastError(DWORD code);
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM only:
 // stores in *(char**)buffer a new text describing `messageId` followed by LF,
 // to be freed with LocalFree, and returns its length; 0 (storing nothing)

@@ -108,6 +108,42 @@ TEST_F(Win32Posix, ViewsMapTheFileFromAnOffset) {
   EXPECT_TRUE(CloseHandle(mapping));
 }
 
+struct Touch {
+  const volatile char* view;
+  size_t length;
+  size_t sum;
+};
+
+void TouchEveryPage(void* context) {
+  Touch* touch = static_cast<Touch*>(context);
+  for (size_t at = 0; at < touch->length; at += 4096) touch->sum += touch->view[at];
+}
+
+TEST_F(Win32Posix, AFileShrunkUnderItsMappingEndsTheGuardedWorkNotTheProgram) {
+  Write("shrinks.txt", std::string(1 << 20, 'a'));
+  HANDLE file = CreateFileA(Path("shrinks.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+
+  Touch whole = {static_cast<const char*>(view), 1 << 20, 0};
+  EXPECT_TRUE(RunGuardingMappedReads(TouchEveryPage, &whole));
+  EXPECT_EQ(whole.sum, static_cast<size_t>('a') * 256);
+
+  std::filesystem::resize_file(Path("shrinks.txt"), 0);  // as another program might
+  Touch shrunk = {static_cast<const char*>(view), 1 << 20, 0};
+  EXPECT_FALSE(RunGuardingMappedReads(TouchEveryPage, &shrunk));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+  // The guard is gone afterwards, and a second guarded run works as well.
+  EXPECT_FALSE(RunGuardingMappedReads(TouchEveryPage, &shrunk));
+
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+}
+
 std::string Reported(DWORD code) {
   testing::internal::CaptureStderr();
   errno = 0;

@@ -8,3 +8,8 @@ size_t DirectoryPartLength(const char* path) {
   }
   return length;
 }
+
+bool RunGuardingMappedReads(void (*work)(void*), void* context) {
+  work(context);
+  return true;
+}
