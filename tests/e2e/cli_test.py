@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = None
@@ -90,8 +91,8 @@ class Case(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_program(self, *args, cwd=None):
-        result = subprocess.run(PREFIX + [PROGRAM] + list(args), cwd=cwd or self.dir,
+    def run_program(self, *args, cwd=None, as_user=()):
+        result = subprocess.run(list(as_user) + PREFIX + [PROGRAM] + list(args), cwd=cwd or self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return result.returncode, result.stdout, result.stderr
 
@@ -369,6 +370,94 @@ class Failures(Case):
         self.assertIn(long_input.encode(), err)
         self.assertIn(no_room.encode(), err)
         self.assert_only_added(before, {os.path.join(sub, "short.rtf"): document(b"s")})
+
+
+def unprivileged():
+    """A command prefix that drops root, since root may read and write anything."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+class Faults(Case):
+    @not_on_windows("POSIX permissions")
+    def test_an_output_directory_the_user_may_not_write(self):
+        self.write("a.txt", b"a")
+        self.write("b.txt", b"b")
+        os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o700)
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt", as_user=unprivileged())
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err.count(b"\x07\nOpen Output File Error !\n: "), 2, err)
+        self.assert_only_added(before, {})
+
+    @not_on_windows("POSIX permissions")
+    def test_an_input_the_user_may_not_read(self):
+        self.write("a-secret.txt", b"secret")
+        os.chmod(self.path("a-secret.txt"), 0)
+        self.write("b-plain.txt", b"plain")
+        os.chmod(self.dir, 0o777)
+        before = self.snapshot()
+        code, out, err = self.run_program("*.txt", as_user=unprivileged())
+        self.assertEqual((code, out), (1, b""))
+        self.assert_system_message(err)
+        self.assert_only_added(before, {"a-secret.rtf": b"", "b-plain.rtf": document(b"plain")})
+
+    @not_on_windows("no POSIX links")
+    def test_a_link_to_a_directory_is_skipped_like_the_directory(self):
+        os.mkdir(self.path("folder"))
+        os.symlink("folder", self.path("link.txt"))
+        self.write("real.txt", b"r")
+        before = self.snapshot()
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {"real.rtf": document(b"r")})
+
+    @not_on_windows("names are bytes on POSIX, not on Windows")
+    def test_names_with_blanks_and_bytes_that_are_not_utf8(self):
+        names = [b"my notes.txt", b" lead and trail .txt", b"\xe0\xe1\xe2.txt", b"\xff\xfe.txt"]
+        for name in names:
+            with open(os.path.join(self.dir.encode(), name), "wb") as f:
+                f.write(name)
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        for name in names:
+            with open(os.path.join(self.dir.encode(), name[:-4] + b".rtf"), "rb") as f:
+                body = b"".join(b"\\'%02x" % c if c >= 0x80 else bytes([c]) for c in name)
+                self.assertEqual(f.read(), document(body), name)
+
+    def test_ten_thousand_files_in_one_run(self):
+        # Under wine every new name is looked up without regard to case by
+        # reading the whole directory, which makes 10 000 files take minutes.
+        count = 1000 if WINDOWS else 10000
+        for n in range(count):
+            self.write("f%05d.txt" % n, b"%d\r\n" % n)
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        for n in range(count):
+            self.assertEqual(self.read("f%05d.rtf" % n), document(b"%d" % n + PAR), n)
+
+    @not_on_windows("Windows refuses to shrink a mapped file")
+    def test_an_input_shrunk_while_it_is_converted_fails_that_file_only(self):
+        size = 256 << 20
+        hit = 0
+        for attempt in range(8):
+            self.write("a-big.txt", b"")
+            os.truncate(self.path("a-big.txt"), size)
+            self.write("z-next.txt", b"z")
+            process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            time.sleep(0.01 * attempt)
+            os.truncate(self.path("a-big.txt"), 4096)
+            out, err = process.communicate(timeout=120)
+            with self.subTest(attempt=attempt):
+                self.assertIn(process.returncode, (0, 1), err)  # never killed by a signal
+                self.assertEqual(out, b"")
+                self.assertEqual(self.read("z-next.txt"), b"z")
+                self.assertEqual(self.read("z-next.rtf"), document(b"z"))
+                if process.returncode == 1:
+                    hit += 1
+                    self.assert_system_message(err)
+        print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
 
 
 def main():
