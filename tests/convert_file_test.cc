@@ -1,12 +1,11 @@
 // Naming the output, recognising the input's own output, and converting through the write buffer and across mapping views.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "convert/convert_file.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -45,31 +44,6 @@ TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
     }
   }
 }
-
-class TempDir : public testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = (base / (std::string("scrivel-unit-") + test->test_suite_name() + "-" + test->name())).string();
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(std::filesystem::create_directory(dir_));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  std::string dir_;
-};
 
 const std::string Header =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "

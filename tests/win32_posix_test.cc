@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,27 +10,11 @@
 
 #include "convert/output.h"
 #include "platform/platform.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
-class Win32Posix : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = (std::filesystem::temp_directory_path() /
-            (std::string("scrivel-layer-") +
-             testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(std::filesystem::create_directory(dir_));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
-  std::string dir_;
-};
+using Win32Posix = TempDir;
 
 TEST_F(Win32Posix, SearchListsMatchesInByteOrderAndMarksDirectories) {
   Write("b.txt", "b");

@@ -49,30 +49,26 @@ def usage():
 
 
 
-def not_on_windows(reason):
-    """Marks a case that cannot hold on Windows; it is reported as skipped there."""
+def skipped_where(windows, why):
+    """Marks a case that cannot hold on Windows (windows=True) or holds only
+    there (windows=False); it is reported as skipped where it cannot hold."""
     def mark(test):
         def run(self, *args):
-            if WINDOWS:
-                self.skipTest("not on Windows: " + reason)
+            if WINDOWS == windows:
+                self.skipTest(why)
             return test(self, *args)
         run.__name__ = test.__name__
         run.__doc__ = test.__doc__
         return run
     return mark
+
+
+def not_on_windows(reason):
+    return skipped_where(True, "not on Windows: " + reason)
 
 
 def windows_only(reason):
-    """Marks a case of Windows' own behaviour; it is reported as skipped elsewhere."""
-    def mark(test):
-        def run(self, *args):
-            if not WINDOWS:
-                self.skipTest("Windows only: " + reason)
-            return test(self, *args)
-        run.__name__ = test.__name__
-        run.__doc__ = test.__doc__
-        return run
-    return mark
+    return skipped_where(False, "Windows only: " + reason)
 
 
 class Case(unittest.TestCase):
@@ -123,6 +119,15 @@ class Case(unittest.TestCase):
         self.assertEqual(sorted(after), sorted(expected))
         for name in expected:
             self.assertEqual(after[name], expected[name], name)
+
+    def assert_converted_where_found(self, pattern, cwd=None):
+        """A pattern naming docs/ converts docs/a.txt there, and not ./a.txt."""
+        os.mkdir(self.path("docs"))
+        self.write("docs/a.txt", b"in docs")
+        self.write("a.txt", b"beside")
+        before = self.snapshot()
+        self.assertEqual(self.run_program(pattern, cwd=cwd), (0, b"", b""))
+        self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
 
     def assert_system_message(self, stderr, count=1):
         """`count` messages of the error-line form: a text, ': ', a description."""
@@ -181,21 +186,11 @@ class Batch(Case):
         self.assert_only_added(before, {})
 
     def test_a_pattern_with_a_directory_converts_the_matches_where_they_are(self):
-        os.mkdir(self.path("docs"))
-        self.write("docs/a.txt", b"in docs")
-        self.write("a.txt", b"beside")
-        before = self.snapshot()
-        self.assertEqual(self.run_program("docs/*.txt"), (0, b"", b""))
-        self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
+        self.assert_converted_where_found("docs/*.txt")
 
     def test_the_matches_of_an_absolute_pattern_are_converted_where_they_are(self):
-        os.mkdir(self.path("docs"))
-        self.write("docs/a.txt", b"abs")
-        before = self.snapshot()
         pattern = os.path.join(self.dir, "docs", "*.txt")
-        code, out, err = self.run_program(pattern, cwd=tempfile.gettempdir())
-        self.assertEqual((code, out, err), (0, b"", b""))
-        self.assert_only_added(before, {"docs/a.rtf": document(b"abs")})
+        self.assert_converted_where_found(pattern, cwd=tempfile.gettempdir())
 
 
 class Documents(Case):
@@ -266,21 +261,12 @@ class WindowsNames(Case):
 
     @windows_only("backslash separates directories")
     def test_a_backslash_pattern_converts_the_matches_where_they_are(self):
-        os.mkdir(self.path("docs"))
-        self.write("docs/a.txt", b"in docs")
-        self.write("a.txt", b"beside")
-        before = self.snapshot()
-        self.assertEqual(self.run_program("docs\\*.txt"), (0, b"", b""))
-        self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
+        self.assert_converted_where_found("docs\\*.txt")
 
     @windows_only("drive letters; under wine Z: is the root of the host")
     def test_a_pattern_with_a_drive_converts_the_matches_where_they_are(self):
-        os.mkdir(self.path("docs"))
-        self.write("docs/a.txt", b"on a drive")
-        before = self.snapshot()
         pattern = "Z:" + os.path.join(self.dir, "docs", "*.txt").replace("/", "\\")
-        self.assertEqual(self.run_program(pattern, cwd=tempfile.gettempdir()), (0, b"", b""))
-        self.assert_only_added(before, {"docs/a.rtf": document(b"on a drive")})
+        self.assert_converted_where_found(pattern, cwd=tempfile.gettempdir())
 
 
 class Failures(Case):
