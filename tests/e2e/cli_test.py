@@ -88,7 +88,14 @@ class Case(unittest.TestCase):
             return f.read()
 
     def run_program(self, *args, cwd=None, as_user=()):
-        result = subprocess.run(list(as_user) + PREFIX + [PROGRAM] + list(args), cwd=cwd or self.dir,
+        program = PROGRAM
+        if as_user:
+            # The build may sit where the other user cannot reach: run a copy.
+            place = tempfile.mkdtemp(prefix="scrivel-program-")
+            self.addCleanup(shutil.rmtree, place, True)
+            os.chmod(place, 0o755)
+            program = shutil.copy(PROGRAM, place)
+        result = subprocess.run(list(as_user) + PREFIX + [program] + list(args), cwd=cwd or self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return result.returncode, result.stdout, result.stderr
 
