@@ -123,7 +123,7 @@ bool ConvertFile(const char* path, size_t viewBytes) {
 
   HANDLE output = CreateOutputFile(outputPath);
   if (output == INVALID_HANDLE_VALUE) {
-    perror("\a\nOpen Output File Error !\n");
+    PrintErrorLine("\a\nOpen Output File Error !\n");
     return false;
   }
   MappedFile input;

@@ -1,5 +1,6 @@
 #include "convert/output.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 HANDLE CreateOutputFile(const char* path) {
@@ -14,10 +15,16 @@ bool WriteChunk(HANDLE handle, const char* bytes, DWORD length) {
     return false;
   }
   if (written != length) {
-    perror("The output file took only part of a write");
+    PrintErrorLine("The output file took only part of a write");
     return false;
   }
   return true;
+}
+
+void PrintErrorLine(const char* text) {
+  int saved = errno;
+  perror(text);
+  errno = saved;
 }
 
 void ReportLastError() { ReportError(GetLastError()); }
@@ -30,9 +37,9 @@ void ReportError(DWORD code) {
   if (length == 0 || text == nullptr) {
     char fallback[32];
     snprintf(fallback, sizeof fallback, "system error %lu", static_cast<unsigned long>(code));
-    perror(fallback);
+    PrintErrorLine(fallback);
     return;
   }
-  perror(text);
+  PrintErrorLine(text);
   LocalFree(text);
 }

@@ -13,6 +13,11 @@ HANDLE CreateOutputFile(const char* path);
 // written; false after printing the reason on standard error otherwise.
 bool WriteChunk(HANDLE handle, const char* bytes, DWORD length);
 
+// Prints `text` in the error-line form: the text, ": ", the C runtime's
+// description of errno, LF. errno is kept as it was, so every line of a run
+// describes the same value (glibc's perror itself can change it).
+void PrintErrorLine(const char* text);
+
 // Prints the system's text for the last failed system call in the
 // error-line form: the text, ": ", the C runtime's description of errno, LF.
 void ReportLastError();

@@ -140,6 +140,9 @@ class Case(unittest.TestCase):
         """`count` messages of the error-line form: a text, ': ', a description."""
         self.assertTrue(stderr.endswith(console(b"\n")), stderr)
         self.assertEqual(stderr.count(b": "), count, stderr)
+        # Nothing the program does changes errno, so every line ends alike.
+        tails = {line.rsplit(b": ", 1)[1] for line in stderr.split(console(b"\n")) if b": " in line}
+        self.assertEqual(len(tails), 1, stderr)
 
 
 class Usage(Case):
