@@ -34,47 +34,49 @@ bool Put(Output& out, const char* bytes, size_t length) {
   return true;
 }
 
-bool PutBody(Output& out, MappedFile& input) {
-  bool afterCR = false;
-  for (;;) {
-    const unsigned char* next = input.Data();
-    size_t rest = input.ViewLength();
-    while (rest > 0) {
-      size_t room = (OutputBufferBytes - out.used) / sizeof(Fragment);
-      if (room == 0) {
-        if (!Flush(out)) return false;
-        continue;
-      }
-      size_t take = rest < room ? rest : room;
-      out.used += TranslateBody(next, take, &afterCR, outputBuffer + out.used);
-      next += take;
-      rest -= take;
-    }
-    if (!input.HasNextView()) return true;
-    if (!input.NextView()) return false;
-  }
-}
-
-struct BodyJob {
+// The translation of one view of the input, run under the guard.
+struct ViewJob {
   Output* out;
-  MappedFile* input;
+  const unsigned char* bytes;
+  size_t length;
+  bool* afterCR;
   bool written;
 };
 
-void WriteBody(void* job) {
-  BodyJob* body = static_cast<BodyJob*>(job);
-  body->written = PutBody(*body->out, *body->input);
+void WriteView(void* context) {
+  ViewJob* job = static_cast<ViewJob*>(context);
+  Output& out = *job->out;
+  const unsigned char* next = job->bytes;
+  size_t rest = job->length;
+  job->written = false;
+  while (rest > 0) {
+    size_t room = (OutputBufferBytes - out.used) / sizeof(Fragment);
+    if (room == 0) {
+      if (!Flush(out)) return;
+      continue;
+    }
+    size_t take = rest < room ? rest : room;
+    out.used += TranslateBody(next, take, job->afterCR, outputBuffer + out.used);
+    next += take;
+    rest -= take;
+  }
+  job->written = true;
 }
 
-// Writes the body; false after printing why, a file shrunk under its
-// mapping by another program included.
-bool PutGuardedBody(Output& out, MappedFile& input) {
-  BodyJob job = {&out, &input, false};
-  if (!RunGuardingMappedReads(WriteBody, &job)) {
-    ReportLastError();
-    return false;
+// Writes the body, view by view; false after printing why, a file shrunk
+// under its mapping by another program included.
+bool PutBody(Output& out, MappedFile& input) {
+  bool afterCR = false;
+  for (;;) {
+    ViewJob job = {&out, input.Data(), input.ViewLength(), &afterCR, false};
+    if (!RunGuardingMappedReads(job.bytes, job.length, WriteView, &job)) {
+      ReportLastError();
+      return false;
+    }
+    if (!job.written) return false;
+    if (!input.HasNextView()) return true;
+    if (!input.NextView()) return false;
   }
-  return job.written;
 }
 
 // Asks the system who the file at `path` is, without reading it.
@@ -130,7 +132,7 @@ bool ConvertFile(const char* path, size_t viewBytes) {
   bool ok = input.Open(path, viewBytes);
   if (ok) {
     Output out = {output, 0};
-    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutGuardedBody(out, input);
+    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
     bool released = input.Close();  // the input goes before the document is finished
     written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
     ok = written && released;

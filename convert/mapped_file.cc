@@ -24,8 +24,14 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
     ReportLastError();
     return false;
   }
+  // All ones is also the low half of some sizes: only the error code tells.
   sizeHigh = 0;
+  SetLastError(NO_ERROR);
   sizeLow = GetFileSize(fileHandle, &sizeHigh);
+  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    ReportLastError();
+    return false;
+  }
   mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
   if (mappingHandle == nullptr) {
     ReportLastError();
@@ -59,29 +65,26 @@ bool MappedFile::MapView(uint64_t offset) {
 }
 
 bool MappedFile::Close() {
-  if (view != nullptr) {
-    if (!UnmapViewOfFile(view)) {
-      ReportLastError();
-      return false;
-    }
-    view = nullptr;
+  // Each release is tried once, whatever became of the one before: a handle
+  // whose release failed is gone all the same, and releasing it again could
+  // close whatever the system has since given its value to.
+  bool released = true;
+  if (view != nullptr && !UnmapViewOfFile(view)) {
+    ReportLastError();
+    released = false;
   }
-  if (mappingHandle != 0) {
-    if (!CloseHandle(mappingHandle)) {
-      ReportLastError();
-      return false;
-    }
-    mappingHandle = 0;
+  view = nullptr;
+  if (mappingHandle != 0 && !CloseHandle(mappingHandle)) {
+    ReportLastError();
+    released = false;
   }
-  if (fileHandle == INVALID_HANDLE_VALUE) fileHandle = 0;
-  if (fileHandle != 0) {
-    if (!CloseHandle(fileHandle)) {
-      ReportLastError();
-      return false;
-    }
-    fileHandle = 0;
+  mappingHandle = 0;
+  if (fileHandle != 0 && fileHandle != INVALID_HANDLE_VALUE && !CloseHandle(fileHandle)) {
+    ReportLastError();
+    released = false;
   }
+  fileHandle = 0;
   viewOffset = 0;
   viewLength = 0;
-  return true;
+  return released;
 }

@@ -29,8 +29,9 @@ class MappedFile {
   // before a failure is kept for Close.
   bool Open(const char* path, size_t viewBytes = DefaultViewBytes);
 
-  // Releases view, mapping and file, in that order, stopping at the first
-  // failure, which it prints. Any number of calls; true when nothing is left.
+  // Releases view, mapping and file, in that order, each exactly once, and
+  // prints every failure. Nothing is held afterwards either way; true when
+  // every release succeeded. Any number of calls.
   bool Close();
 
   // The file's size as read by Open, all 64 bits of it.

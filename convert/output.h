@@ -15,7 +15,9 @@ bool WriteChunk(HANDLE handle, const char* bytes, DWORD length);
 
 // Prints `text` in the error-line form: the text, ": ", the C runtime's
 // description of errno, LF. errno is kept as it was, so every line of a run
-// describes the same value (glibc's perror itself can change it).
+// describes the same value (glibc's perror itself can change it). The tail
+// describes errno, not the failure (so it is normally "Success" or "No
+// error"): that is the program's message form, kept on purpose.
 void PrintErrorLine(const char* text);
 
 // Prints the system's text for the last failed system call in the

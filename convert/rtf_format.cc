@@ -3,16 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-const char RtfHeader[RtfHeaderLength + 1] =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl"
-    "{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier New;}Courier New Cyr;}"
-    "{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
-    "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
-static_assert(sizeof(RtfHeader) == RtfHeaderLength + 1, "header length");
-
-const char RtfTrailer[RtfTrailerLength + 1] = "\\par\r\n}\r\n";
-static_assert(sizeof(RtfTrailer) == RtfTrailerLength + 1, "trailer length");
-
 namespace {
 
 struct Exception {

@@ -13,12 +13,20 @@
 
 #include <array>
 
-constexpr size_t RtfHeaderLength = 177;
-extern const char RtfHeader[RtfHeaderLength + 1];
+// The lengths are taken from the literals and checked against the format,
+// so a literal that loses or gains a byte does not compile.
+inline constexpr char RtfHeader[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl"
+    "{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier New;}Courier New Cyr;}"
+    "{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+    "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
+constexpr size_t RtfHeaderLength = sizeof(RtfHeader) - 1;
+static_assert(RtfHeaderLength == 177, "the header is 177 bytes");
 
 // Written with its terminating zero: RtfTrailerLength + 1 bytes.
-constexpr size_t RtfTrailerLength = 9;
-extern const char RtfTrailer[RtfTrailerLength + 1];
+inline constexpr char RtfTrailer[] = "\\par\r\n}\r\n";
+constexpr size_t RtfTrailerLength = sizeof(RtfTrailer) - 1;
+static_assert(RtfTrailerLength == 9, "the trailer is 9 bytes and a zero");
 
 // One table entry: `length` bytes of RTF text, zero-terminated, in a record
 // of a fixed 16 bytes so that a fragment can be stored with one fixed-size copy.

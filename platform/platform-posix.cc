@@ -12,26 +12,48 @@ size_t DirectoryPartLength(const char* path) {
 
 namespace {
 
-sigjmp_buf* activeGuard = nullptr;
+// The one guard in force (the program has one thread and guards one view at
+// a time). Static, so that nothing of it is a local changed after sigsetjmp.
+struct Guard {
+  sigjmp_buf jump;
+  const char* viewBegin;
+  const char* viewEnd;
+  struct sigaction previous;
+};
+Guard guard;
 
-// Touching a page of a mapping past the end of its file raises SIGBUS.
-void OnBusError(int) { siglongjmp(*activeGuard, 1); }
+// Touching a page of a mapping past the end of its file raises SIGBUS. Only
+// that fault ends the work: a SIGBUS of any other cause, or one sent by
+// another program, gets the action it had before, as if no guard were here.
+void OnBusError(int signal, siginfo_t* info, void*) {
+  const char* address = static_cast<const char*>(info->si_addr);
+  bool raisedByFault = info->si_code > 0;  // SI_USER, SI_QUEUE and the like are <= 0
+  if (raisedByFault && address >= guard.viewBegin && address < guard.viewEnd) {
+    siglongjmp(guard.jump, 1);
+  }
+  sigaction(signal, &guard.previous, nullptr);
+  // A fault strikes again when the handler returns; a sent signal is
+  // delivered again once the handler has ended.
+  if (!raisedByFault) raise(signal);
+}
 
 }  // namespace
 
-bool RunGuardingMappedReads(void (*work)(void*), void* context) {
-  struct sigaction guard;
-  struct sigaction previous;
-  memset(&guard, 0, sizeof guard);
-  guard.sa_handler = OnBusError;
-  sigemptyset(&guard.sa_mask);
-  sigjmp_buf jump;
-  activeGuard = &jump;
-  sigaction(SIGBUS, &guard, &previous);
-  bool finished = sigsetjmp(jump, 1) == 0;
-  if (finished) work(context);
-  sigaction(SIGBUS, &previous, nullptr);
-  activeGuard = nullptr;
-  if (!finished) SetLastError(EIO);
-  return finished;
+bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context) {
+  guard.viewBegin = static_cast<const char*>(view);
+  guard.viewEnd = guard.viewBegin + length;
+  if (sigsetjmp(guard.jump, 1) != 0) {
+    sigaction(SIGBUS, &guard.previous, nullptr);
+    SetLastError(EIO);
+    return false;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &guard.previous);
+  work(context);
+  sigaction(SIGBUS, &guard.previous, nullptr);
+  return true;
 }

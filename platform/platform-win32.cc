@@ -9,7 +9,7 @@ size_t DirectoryPartLength(const char* path) {
   return length;
 }
 
-bool RunGuardingMappedReads(void (*work)(void*), void* context) {
+bool RunGuardingMappedReads(const void*, size_t, void (*work)(void*), void* context) {
   work(context);
   return true;
 }

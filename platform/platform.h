@@ -23,11 +23,13 @@
 // drives); 0 when the path names an entry of the current directory.
 size_t DirectoryPartLength(const char* path);
 
-// Runs work(context) so that reading a mapped view of a file that another
-// program shrank meanwhile ends the work instead of the program: the call
-// then returns false, with the reason left for GetLastError. The work must
-// hold nothing that needs releasing when it is cut short. (Windows refuses
-// to shrink a mapped file, so there the work simply runs.)
-bool RunGuardingMappedReads(void (*work)(void*), void* context);
+// Runs work(context), which reads the mapped view view[0..length), so that
+// a failed read of that view (a file another program shrank meanwhile) ends
+// the work instead of the program: the call then returns false, with the
+// reason left for GetLastError. Faults elsewhere, and signals or exceptions
+// of other causes, are left to take their course. The work must hold
+// nothing that needs releasing when it is cut short. (Windows refuses to
+// shrink a mapped file, so there the work simply runs.)
+bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context);
 
 #endif  // SCRIVEL_PLATFORM_PLATFORM_H_

@@ -17,6 +17,11 @@
 
 #include "platform/wildcard.h"
 
+// Offsets past 2 GiB need all 64 bits, on 32-bit systems too.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
+PosixSystemCalls posixSystemCalls = {close, fstat};
+
 namespace {
 
 // Every handle points at one of these.
@@ -142,9 +147,9 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
   struct stat info;
-  if (file == nullptr || fstat(file->fd, &info) != 0) {
+  if (file == nullptr || posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
     if (file != nullptr) RecordErrno();
-    return 0xFFFFFFFFu;
+    return INVALID_FILE_SIZE;
   }
   uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
@@ -156,7 +161,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
   Object* file = AsObject(handle, Object::kFile);
   struct stat status;
   if (file == nullptr) return 0;
-  if (fstat(file->fd, &status) != 0) {
+  if (posixSystemCalls.statDescriptor(file->fd, &status) != 0) {
     RecordErrno();
     return 0;
   }
@@ -173,7 +178,7 @@ HANDLE CreateFileMappingA(HANDLE handle, void*, DWORD, DWORD, DWORD, const char*
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return nullptr;
   struct stat info;
-  if (fstat(file->fd, &info) != 0) {
+  if (posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
     RecordErrno();
     return nullptr;
   }
@@ -203,7 +208,7 @@ void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, siz
   uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
   if (bytes == 0) {
     struct stat info;
-    if (fstat(mapping->fd, &info) != 0) {
+    if (posixSystemCalls.statDescriptor(mapping->fd, &info) != 0) {
       RecordErrno();
       return nullptr;
     }
@@ -245,7 +250,7 @@ BOOL CloseHandle(HANDLE handle) {
     lastError = EBADF;
     return 0;
   }
-  int result = close(object->fd);
+  int result = posixSystemCalls.closeDescriptor(object->fd);
   delete object;
   if (result != 0 && errno != EINTR) {
     RecordErrno();
@@ -280,7 +285,8 @@ void SetLastError(DWORD code) { lastError = code; }
 DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buffer, DWORD,
                      void*) {
   KeepErrno keep;
-  constexpr DWORD kHandled = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+  constexpr DWORD kHandled =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   // errno numbers are small; a larger code is none of the system's.
   if ((flags & kHandled) != kHandled || messageId == 0 || messageId > 0xFFFF) {
     lastError = EINVAL;

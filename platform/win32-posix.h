@@ -17,6 +17,8 @@ typedef void* HANDLE;
 typedef void* HLOCAL;
 
 #define MAX_PATH 260
+constexpr DWORD NO_ERROR = 0;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -70,6 +72,8 @@ BOOL FindClose(HANDLE search);
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The low half of the file's size; the high half goes to *sizeHigh.
+// INVALID_FILE_SIZE on failure, with the reason for GetLastError (which a
+// caller cleared beforehand tells apart from a size whose low half is that).
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // A read-only mapping of a regular file. Refuses (null) a file of length 0
@@ -86,12 +90,22 @@ BOOL CloseHandle(HANDLE object);
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
 DWORD GetLastError();
 void SetLastError(DWORD code);
-// With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM only:
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+// FORMAT_MESSAGE_IGNORE_INSERTS only, as system messages are to be shown:
 // stores in *(char**)buffer a new text describing `messageId` followed by LF,
 // to be freed with LocalFree, and returns its length; 0 (storing nothing)
 // for a code the system has no text for.
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
                      char* buffer, DWORD size, void* arguments);
 HLOCAL LocalFree(HLOCAL memory);
+
+// The system calls behind the stand-ins that a test must be able to make
+// fail, as rare file systems do; the real ones unless a test swaps them.
+struct stat;
+struct PosixSystemCalls {
+  int (*closeDescriptor)(int fd);
+  int (*statDescriptor)(int fd, struct stat* info);
+};
+extern PosixSystemCalls posixSystemCalls;
 
 #endif  // SCRIVEL_PLATFORM_WIN32_POSIX_H_

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert_file.h"
+#include "tests/expected_fragments.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -45,11 +46,8 @@ TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
   }
 }
 
-const std::string Header =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
-    "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
-    "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
-const std::string Trailer("\\par\r\n}\r\n\0", 10);
+const std::string& Header = ExpectedHeader;
+const std::string& Trailer = ExpectedTrailer;
 const std::string Par = "\\par\r\n";
 
 using IsSameFileTest = TempDir;

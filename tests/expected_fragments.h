@@ -1,9 +1,17 @@
 // The document format written out by hand, for the tests to hold the
-// program to: every fragment, and the body rule done the plain way.
+// program to: header, trailer, every fragment, and the body rule done the
+// plain way.
 #ifndef SCRIVEL_TESTS_EXPECTED_FRAGMENTS_H_
 #define SCRIVEL_TESTS_EXPECTED_FRAGMENTS_H_
 
 #include <string>
+
+inline const std::string ExpectedHeader =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
+    "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+    "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
+// The document ends in } CR LF and a zero byte.
+inline const std::string ExpectedTrailer("\\par\r\n}\r\n\0", 10);
 
 // Every entry, as the format defines it: printable ASCII as itself,
 // everything else as \'xx, and the listed exceptions; \f1 fragments in a

@@ -22,15 +22,11 @@ TEST(FragmentTable, EveryEntryIsTheDocumentedFragment) {
 }
 
 TEST(FragmentTable, HeaderAndTrailerAreTheDocumentedBytes) {
-  const std::string header =
-      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
-      "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
-      "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
-  ASSERT_EQ(header.size(), 177u);
-  EXPECT_EQ(std::string(RtfHeader, RtfHeaderLength), header);
+  ASSERT_EQ(ExpectedHeader.size(), 177u);
+  EXPECT_EQ(std::string(RtfHeader, RtfHeaderLength), ExpectedHeader);
   EXPECT_EQ(RtfHeader[RtfHeaderLength], '\0');
-  // Written with its terminating zero: the document ends in } CR LF NUL.
-  EXPECT_EQ(std::string(RtfTrailer, RtfTrailerLength + 1), std::string("\\par\r\n}\r\n\0", 10));
+  // Written with its terminating zero.
+  EXPECT_EQ(std::string(RtfTrailer, RtfTrailerLength + 1), ExpectedTrailer);
 }
 
 std::string Translate(const std::string& input, bool* afterCR) {

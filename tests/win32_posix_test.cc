@@ -1,6 +1,9 @@
 // The POSIX stand-ins for the Win32 calls: what the callers rely on.
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/mapped_file.h"
 #include "convert/output.h"
 #include "platform/platform.h"
 #include "tests/temp_dir.h"
@@ -102,28 +106,140 @@ void TouchEveryPage(void* context) {
   for (size_t at = 0; at < touch->length; at += 4096) touch->sum += touch->view[at];
 }
 
-TEST_F(Win32Posix, AFileShrunkUnderItsMappingEndsTheGuardedWorkNotTheProgram) {
-  Write("shrinks.txt", std::string(1 << 20, 'a'));
-  HANDLE file = CreateFileA(Path("shrinks.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  ASSERT_NE(mapping, nullptr);
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  ASSERT_NE(view, nullptr);
+bool Guarded(Touch* touch) {
+  return RunGuardingMappedReads(const_cast<const char*>(touch->view), touch->length,
+                                TouchEveryPage, touch);
+}
 
-  Touch whole = {static_cast<const char*>(view), 1 << 20, 0};
-  EXPECT_TRUE(RunGuardingMappedReads(TouchEveryPage, &whole));
+// A file of 1 MiB mapped whole, which a test may shrink under the view.
+class ShrinkingFile : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    Write("shrinks.txt", std::string(1 << 20, 'a'));
+    file_ = CreateFileA(Path("shrinks.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping_, nullptr);
+    view_ = static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view_, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(UnmapViewOfFile(view_));
+    EXPECT_TRUE(CloseHandle(mapping_));
+    EXPECT_TRUE(CloseHandle(file_));
+    TempDir::TearDown();
+  }
+  void Shrink() { std::filesystem::resize_file(Path("shrinks.txt"), 0); }  // as another program might
+
+  HANDLE file_ = nullptr;
+  HANDLE mapping_ = nullptr;
+  const char* view_ = nullptr;
+};
+
+using GuardTest = ShrinkingFile;
+
+TEST_F(GuardTest, AFileShrunkUnderTheGuardedViewEndsTheWorkNotTheProgram) {
+  Touch whole = {view_, 1 << 20, 0};
+  EXPECT_TRUE(Guarded(&whole));
   EXPECT_EQ(whole.sum, static_cast<size_t>('a') * 256);
 
-  std::filesystem::resize_file(Path("shrinks.txt"), 0);  // as another program might
-  Touch shrunk = {static_cast<const char*>(view), 1 << 20, 0};
-  EXPECT_FALSE(RunGuardingMappedReads(TouchEveryPage, &shrunk));
+  Shrink();
+  Touch shrunk = {view_, 1 << 20, 0};
+  EXPECT_FALSE(Guarded(&shrunk));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
   // The guard is gone afterwards, and a second guarded run works as well.
-  EXPECT_FALSE(RunGuardingMappedReads(TouchEveryPage, &shrunk));
+  EXPECT_FALSE(Guarded(&shrunk));
+}
 
-  EXPECT_TRUE(UnmapViewOfFile(view));
-  EXPECT_TRUE(CloseHandle(mapping));
+// The reads the guard does not answer for: they end the program by SIGBUS,
+// exactly as they would without a guard.
+void ReadOutsideTheGuardedHalf(const char* view) {
+  Touch firstHalf = {view, 1 << 19, 0};
+  RunGuardingMappedReads(view, 1 << 19, [](void* context) {
+    Touch* half = static_cast<Touch*>(context);
+    half->sum += half->view[1 << 19];  // the other half of the mapping
+  }, &firstHalf);
+}
+
+void SendBusErrorWhileGuarded(const char* view) {
+  Touch whole = {view, 1 << 20, 0};
+  RunGuardingMappedReads(view, 1 << 20, [](void*) { raise(SIGBUS); }, &whole);
+}
+
+TEST_F(GuardTest, FaultsOutsideTheViewAndSentSignalsKeepTheirCourse) {
+  Shrink();
+  EXPECT_EXIT(ReadOutsideTheGuardedHalf(view_), testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(SendBusErrorWhileGuarded(view_), testing::KilledBySignal(SIGBUS), "");
+}
+
+// Swaps in system calls that fail, for one test.
+class FailingCalls {
+ public:
+  FailingCalls() : saved_(posixSystemCalls) {}
+  ~FailingCalls() { posixSystemCalls = saved_; }
+
+ private:
+  PosixSystemCalls saved_;
+};
+
+std::vector<int> closedDescriptors;
+
+// What a FUSE or NFS flush can do: the descriptor is gone, yet close fails.
+int CloseThenFail(int fd) {
+  closedDescriptors.push_back(fd);
+  close(fd);
+  errno = EIO;
+  return -1;
+}
+
+int statCalls = 0;
+int FirstStatFails(int fd, struct stat* info) {
+  if (statCalls++ == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return fstat(fd, info);
+}
+
+TEST_F(Win32Posix, AFailedCloseStillReleasesEachHandleExactlyOnce) {
+  Write("in.txt", "text");
+  FailingCalls failing;
+  closedDescriptors.clear();
+  posixSystemCalls.closeDescriptor = CloseThenFail;
+  std::string printed;
+  {
+    MappedFile input;
+    ASSERT_TRUE(input.Open(Path("in.txt").c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(input.Close());  // mapping and file: both fail, both go
+    EXPECT_TRUE(input.Close());   // nothing is left to release
+    printed = testing::internal::GetCapturedStderr();
+  }  // nor in the destructor
+  ASSERT_EQ(closedDescriptors.size(), 2u);
+  EXPECT_NE(closedDescriptors[0], closedDescriptors[1]);
+  std::string line = std::string(strerror(EIO)) + "\n: ";
+  size_t first = printed.find(line);
+  ASSERT_NE(first, std::string::npos) << printed;
+  EXPECT_NE(printed.find(line, first + 1), std::string::npos) << printed;
+}
+
+TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
+  Write("in.txt", "text");
+  FailingCalls failing;
+  statCalls = 0;
+  posixSystemCalls.statDescriptor = FirstStatFails;
+  MappedFile input;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(input.Open(Path("in.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(strerror(EIO), 0), 0u);
+
+  statCalls = 0;
+  HANDLE file = CreateFileA(Path("in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(file, &high), INVALID_FILE_SIZE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
   EXPECT_TRUE(CloseHandle(file));
 }
 

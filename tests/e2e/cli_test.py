@@ -12,6 +12,7 @@ import argparse
 import os
 import shlex
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -20,15 +21,11 @@ import tempfile
 import time
 import unittest
 
+from expected import HEADER, PAR, TRAILER
+
 PROGRAM = None
 PREFIX = []
 WINDOWS = False
-
-HEADER = (b"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
-          b"New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
-          b"\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20")
-TRAILER = b"\\par\r\n}\r\n\x00"
-PAR = b"\\par\r\n"
 
 
 def document(body):
@@ -454,6 +451,24 @@ class Faults(Case):
                     hit += 1
                     self.assert_system_message(err)
         print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
+
+    @not_on_windows("no POSIX signals")
+    def test_a_bus_error_sent_by_another_program_ends_the_run_as_it_would_any_program(self):
+        self.write("big.txt", b"")
+        os.truncate(self.path("big.txt"), 256 << 20)
+        process = subprocess.Popen(PREFIX + [PROGRAM, "big.txt"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        # The first chunk of the body is out: the body is being written.
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists(self.path("big.rtf")) and os.path.getsize(self.path("big.rtf")) > 0:
+                break
+            time.sleep(0.001)
+        process.send_signal(signal.SIGBUS)
+        out, err = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, -signal.SIGBUS, err)
+        self.assertEqual((out, err), (b"", b""))
 
 
 def main():
