@@ -89,6 +89,15 @@ bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   return known;
 }
 
+void CreateEmptyDocument(const char* outputPath) {
+  HANDLE output = CreateOutputFile(outputPath);
+  if (output == INVALID_HANDLE_VALUE) {
+    PrintErrorLine("\a\nOpen Output File Error !\n");
+  } else if (!CloseHandle(output)) {
+    ReportLastError();
+  }
+}
+
 }  // namespace
 
 bool MakeOutputPath(const char* input, char* output) {
@@ -123,20 +132,24 @@ bool ConvertFile(const char* path, size_t viewBytes) {
   // Creating the output would empty the input before it is read.
   if (IsSameFile(path, outputPath)) return true;
 
+  // The input is opened and mapped first: an input that cannot be read
+  // leaves any document of that name as it was.
+  MappedFile input;
+  if (!input.Open(path, viewBytes)) {
+    // An empty input still gets its document, empty too.
+    if (input.FoundEmpty()) CreateEmptyDocument(outputPath);
+    return false;
+  }
   HANDLE output = CreateOutputFile(outputPath);
   if (output == INVALID_HANDLE_VALUE) {
     PrintErrorLine("\a\nOpen Output File Error !\n");
     return false;
   }
-  MappedFile input;
-  bool ok = input.Open(path, viewBytes);
-  if (ok) {
-    Output out = {output, 0};
-    bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
-    bool released = input.Close();  // the input goes before the document is finished
-    written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
-    ok = written && released;
-  }
+  Output out = {output, 0};
+  bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
+  bool released = input.Close();  // the input goes before the document is finished
+  written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
+  bool ok = written && released;
   if (!CloseHandle(output)) {
     ReportLastError();
     ok = false;

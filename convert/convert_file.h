@@ -12,10 +12,13 @@
 // True when the document was written whole, and when the output would be
 // the input itself: such a file is left alone and nothing is created.
 // Otherwise false, after printing what went wrong on standard error:
+//  - the input cannot be opened or mapped: nothing is created, and a file
+//    already at the output path stays as it was;
+//  - the input is empty (length 0 cannot be mapped): the output is created
+//    empty;
 //  - the output cannot be created: nothing else happens;
-//  - the input cannot be opened or mapped (a file of length 0 cannot): the
-//    output is left empty;
-//  - a write fails: the document ends there, incomplete.
+//  - a write, or a read of the mapped input, fails: the document ends
+//    there, incomplete.
 // The input is only ever read.
 bool ConvertFile(const char* path, size_t viewBytes = DefaultViewBytes);
 

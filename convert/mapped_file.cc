@@ -7,6 +7,7 @@ MappedFile::MappedFile()
       mappingHandle(0),
       sizeHigh(0),
       sizeLow(0),
+      sizeKnown(false),
       view(nullptr),
       viewOffset(0),
       viewLength(0),
@@ -16,6 +17,7 @@ MappedFile::~MappedFile() { Close(); }
 
 bool MappedFile::Open(const char* path, size_t viewBytes) {
   Close();
+  sizeKnown = false;
   viewLimit = viewBytes < ViewGranularity ? ViewGranularity : viewBytes - viewBytes % ViewGranularity;
   // Only an existing file: reading must never create one.
   fileHandle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -32,6 +34,7 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
     ReportLastError();
     return false;
   }
+  sizeKnown = true;
   mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
   if (mappingHandle == nullptr) {
     ReportLastError();

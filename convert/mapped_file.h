@@ -34,6 +34,10 @@ class MappedFile {
   // every release succeeded. Any number of calls.
   bool Close();
 
+  // Whether Open found the file and read its size as 0 (it then failed:
+  // there is nothing to map).
+  bool FoundEmpty() const { return sizeKnown && Size() == 0; }
+
   // The file's size as read by Open, all 64 bits of it.
   uint64_t Size() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
   // The bytes of the current view, and how many there are.
@@ -52,6 +56,7 @@ class MappedFile {
   HANDLE mappingHandle;
   DWORD sizeHigh;
   DWORD sizeLow;
+  bool sizeKnown;
   void* view;
   uint64_t viewOffset;
   size_t viewLength;

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-FileFinder::FileFinder() : searchHandle(0), firstCall(true) {
+FileFinder::FileFinder() : searchHandle(0), firstCall(true), failure(0) {
   memset(pattern, 0, sizeof pattern);
   memset(&findData, 0, sizeof findData);
   memset(directoryPrefix, 0, sizeof directoryPrefix);
@@ -32,8 +32,17 @@ bool FileFinder::Next() {
     memcpy(searchPath, directoryPrefix, prefixLength);
     memcpy(searchPath + prefixLength, pattern, patternLength);
     searchHandle = FindFirstFileA(searchPath, &findData);
-    return searchHandle != INVALID_HANDLE_VALUE;
+    if (searchHandle != INVALID_HANDLE_VALUE) return true;
+    NoteFailure();
+    return false;
   }
   if (searchHandle == INVALID_HANDLE_VALUE) return false;
-  return FindNextFileA(searchHandle, &findData) != 0;
+  if (FindNextFileA(searchHandle, &findData)) return true;
+  NoteFailure();
+  return false;
+}
+
+void FileFinder::NoteFailure() {
+  DWORD code = GetLastError();
+  if (!MeansNothingFound(code)) failure = code;
 }

@@ -17,16 +17,24 @@ class FileFinder {
 
   // Moves to the next entry that matches: files and directories alike, "."
   // and ".." included, in the system's order. False when there is none left
-  // (or none at all).
+  // (or none at all), and when the search failed (see Failure).
   bool Next();
+
+  // After Next returned false: 0 when the search found nothing (more), a
+  // missing directory included; otherwise the system's code for why it
+  // could not go on (a directory the user may not list, say).
+  DWORD Failure() const { return failure; }
 
   // The current entry, after Next returned true. cFileName holds no
   // directory part.
   const WIN32_FIND_DATAA& Found() const { return findData; }
 
  private:
+  void NoteFailure();
+
   HANDLE searchHandle;
   bool firstCall;
+  DWORD failure;
   char pattern[MAX_PATH];
   WIN32_FIND_DATAA findData;
   char directoryPrefix[MAX_PATH];

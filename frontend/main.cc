@@ -1,10 +1,12 @@
 // scrivel: converts every file that matches a wildcard pattern into an RTF
 // document beside it. Exit status 0 when every match converted (or nothing
-// matched, or the usage screen was asked for), 1 when anything failed.
+// matched, or the usage screen was asked for), 1 when anything failed, the
+// search itself included.
 #include <stdio.h>
 #include <string.h>
 
 #include "convert/convert_file.h"
+#include "convert/output.h"
 #include "frontend/file_finder.h"
 #include "frontend/usage.h"
 #include "platform/platform.h"
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
     memcpy(path, pattern, directoryLength);
     memcpy(path + directoryLength, found.cFileName, nameLength + 1);
     ok = ConvertFile(path) && ok;
+  }
+  // Nothing found is no failure; a search that could not be made is.
+  if (finder.Failure() != 0) {
+    ReportError(finder.Failure());
+    ok = false;
   }
   return ok ? 0 : 1;
 }

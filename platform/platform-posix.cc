@@ -10,6 +10,8 @@ size_t DirectoryPartLength(const char* path) {
   return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
+bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
+
 namespace {
 
 // The one guard in force (the program has one thread and guards one view at

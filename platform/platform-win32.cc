@@ -9,6 +9,10 @@ size_t DirectoryPartLength(const char* path) {
   return length;
 }
 
+bool MeansNothingFound(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
+}
+
 bool RunGuardingMappedReads(const void*, size_t, void (*work)(void*), void* context) {
   work(context);
   return true;

@@ -23,6 +23,10 @@
 // drives); 0 when the path names an entry of the current directory.
 size_t DirectoryPartLength(const char* path);
 
+// Whether a failed directory search's error code means only that nothing
+// matches: no such entry, no such directory, no more entries.
+bool MeansNothingFound(DWORD code);
+
 // Runs work(context), which reads the mapped view view[0..length), so that
 // a failed read of that view (a file another program shrank meanwhile) ends
 // the work instead of the program: the call then returns false, with the

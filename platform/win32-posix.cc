@@ -84,11 +84,20 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
   }
   Object* search = new Object(Object::kSearch);
   search->directory = directory;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     // A name that cannot be handed out whole is not handed out at all.
     if (strlen(entry->d_name) < MAX_PATH && WildcardMatch(namePattern, entry->d_name)) {
       search->names.push_back(entry->d_name);
     }
+  }
+  if (errno != 0) {  // the listing broke off
+    RecordErrno();
+    closedir(dir);
+    delete search;
+    return INVALID_HANDLE_VALUE;
   }
   closedir(dir);
   if (search->names.empty()) {
@@ -151,7 +160,11 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
     if (file != nullptr) RecordErrno();
     return INVALID_FILE_SIZE;
   }
-  uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+  if (!S_ISREG(info.st_mode)) {
+    lastError = ENODEV;  // a pipe, socket or device has no size to map
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = static_cast<uint64_t>(info.st_size);
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
   return static_cast<DWORD>(size);
 }

@@ -57,9 +57,10 @@ struct BY_HANDLE_FILE_INFORMATION {
 // current directory when it has none) once, keeping the entries whose names
 // match the last component (see WildcardMatch), "." and ".." included, in
 // byte order. Fills `data` with the first and returns the search, or
-// INVALID_HANDLE_VALUE when nothing matches or the directory cannot be read.
+// INVALID_HANDLE_VALUE: ENOENT when nothing matches, else why the directory
+// could not be listed (ENOENT and ENOTDIR again for a missing one).
 HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data);
-// Fills `data` with the next match; 0 when there is none.
+// Fills `data` with the next match; 0 (ENOENT) when there is none.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
@@ -72,8 +73,9 @@ BOOL FindClose(HANDLE search);
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The low half of the file's size; the high half goes to *sizeHigh.
-// INVALID_FILE_SIZE on failure, with the reason for GetLastError (which a
-// caller cleared beforehand tells apart from a size whose low half is that).
+// INVALID_FILE_SIZE on failure (anything but a regular file fails, ENODEV),
+// with the reason for GetLastError (which a caller cleared beforehand tells
+// apart from a size whose low half is that).
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // A read-only mapping of a regular file. Refuses (null) a file of length 0

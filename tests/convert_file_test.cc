@@ -72,6 +72,25 @@ TEST_F(ConvertFileTest, LeavesAFileThatIsItsOwnOutputAlone) {
   EXPECT_EQ(Read("a.txt"), "keep me");
 }
 
+TEST_F(ConvertFileTest, AnInputThatCannotBeOpenedLeavesTheDocumentOfItsNameAlone) {
+  Write("gone.rtf", "my own document");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("gone.txt").c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Read("gone.rtf"), "my own document");
+  EXPECT_FALSE(std::filesystem::exists(Path("gone.txt")));
+}
+
+TEST_F(ConvertFileTest, AnEmptyInputGivesAnEmptyDocumentAndFails) {
+  Write("empty.txt", "");
+  Write("empty.rtf", "an older document");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("empty.txt").c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::filesystem::exists(Path("empty.rtf")));
+  EXPECT_EQ(Read("empty.rtf"), "");
+}
+
 // A document far larger than the write buffer, and CR LF pairs split across
 // mapping views, must come out as one pass over the whole file gives it.
 TEST_F(ConvertFileTest, ViewSeamsAndBufferFlushesDoNotShowInTheDocument) {

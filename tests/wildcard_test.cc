@@ -44,6 +44,25 @@ const MatchCase MatchCases[] = {
     {"\xe0*", "\xe0\xe1.txt", true},
     {"*.t?t", "a.txt", true},
     {"*.t?t", "a.tt", false},
+    // '?' is one character of a UTF-8 name, whatever its width
+    {"?\xd0\xbb\xd0\xba\xd0\xb0.txt", "\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0.txt", true},  // ?лка, Ёлка
+    {"?", "\xd0\x81", true},                  // Ё, two bytes
+    {"?", "\xe2\x82\xac", true},              // €, three
+    {"?", "\xf0\x9f\x98\x80", true},          // an emoji, four
+    {"??", "\xd0\x81", false},
+    {"?a?b?", "\xd0\x81" "a\xe2\x82\xac" "bz", true},  // mixed widths
+    {"?a?b?", "\xd0\x81" "a\xe2\x82\xac" "b", false},
+    {"*?", "\xf0\x9f\x98\x80", true},
+    {"*?*\x98\x80", "\xf0\x9f\x98\x80", true},  // the star takes the first bytes
+    // and one byte where the name is not UTF-8 at that point
+    {"?\xeb\xea\xe0.txt", "\xa8\xeb\xea\xe0.txt", true},  // ?лка, Ёлка in Windows-1251
+    {"??", "\xd0\xd0", true},
+    {"?", "\xc0\x80", false},               // an overlong form: two bytes, not one character
+    {"??", "\xc0\x80", true},
+    {"??", "\xed\xa0\x80", false},          // a surrogate: three single bytes
+    {"???", "\xed\xa0\x80", true},
+    {"????", "\xf4\x90\x80\x80", true},     // past U+10FFFF
+    {"??", "\xe2\x82", true},               // a sequence cut short
 };
 
 TEST(WildcardMatch, Table) {

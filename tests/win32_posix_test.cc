@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,8 +51,17 @@ TEST_F(Win32Posix, SearchIncludesDotEntriesAndFailsWhenNothingMatches) {
   EXPECT_STREQ(data.cFileName, "..");
   EXPECT_FALSE(FindNextFileA(search, &data));
   FindClose(search);
-  EXPECT_EQ(FindFirstFileA(Path("*.none").c_str(), &data), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(FindFirstFileA(Path("missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  // Each way of finding nothing says so: none match, no such directory, a
+  // file where the directory should be.
+  Write("file.txt", "f");
+  const std::pair<const char*, int> Nothing[] = {
+      {"*.none", ENOENT}, {"missing/*", ENOENT}, {"file.txt/*", ENOTDIR}};
+  for (const auto& [pattern, code] : Nothing) {
+    EXPECT_EQ(FindFirstFileA(Path(pattern).c_str(), &data), INVALID_HANDLE_VALUE) << pattern;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(code)) << pattern;
+    EXPECT_TRUE(MeansNothingFound(GetLastError())) << pattern;
+  }
+  EXPECT_FALSE(MeansNothingFound(EACCES));
 }
 
 TEST_F(Win32Posix, MappingRefusesAnEmptyFileAndFailuresLeaveErrnoAlone) {

@@ -9,6 +9,7 @@ itself behaves otherwise (no names ending in a dot, no case-sensitive names,
 CR LF line ends on the console, no POSIX special files).
 """
 import argparse
+import errno
 import os
 import shlex
 import shutil
@@ -26,6 +27,10 @@ from expected import HEADER, PAR, TRAILER
 PROGRAM = None
 PREFIX = []
 WINDOWS = False
+
+
+# A document of the user's own, which no failed conversion may touch.
+MINE = b"{\\rtf1 my own document}"
 
 
 def document(body):
@@ -285,6 +290,7 @@ class Failures(Case):
 
     def test_an_empty_input_gives_an_empty_document_and_one_message(self):
         self.write("empty.txt", b"")
+        self.write("empty.rtf", b"{\\rtf1 an older document}")
         self.write("full.txt", b"f")
         before = self.snapshot()
         code, out, err = self.run_program("*.txt")
@@ -304,29 +310,32 @@ class Failures(Case):
         self.assert_only_added(before, {"b.rtf": document(b"b")})
 
     @not_on_windows("no POSIX links")
-    def test_a_vanished_input_is_reported_and_never_created(self):
+    def test_a_vanished_input_is_reported_and_its_document_left_alone(self):
         os.symlink("gone.dat", self.path("dangling.txt"))
+        self.write("dangling.rtf", MINE)
+        os.symlink("gone.dat", self.path("fresh.txt"))
         before = self.snapshot()
         code, out, err = self.run_program("*.txt")
         self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err)
-        self.assert_only_added(before, {"dangling.rtf": b""})
-        self.assertFalse(os.path.lexists(self.path("gone.dat")))
+        self.assert_system_message(err, 2)
+        self.assert_only_added(before, {})  # nor fresh.rtf, nor gone.dat
 
     @not_on_windows("no POSIX special files")
-    def test_a_fifo_a_socket_and_a_device_fail_without_blocking(self):
+    def test_a_fifo_a_socket_and_a_device_fail_without_blocking_or_touching_documents(self):
         os.mkfifo(self.path("a-fifo.txt"))
         listener = socket.socket(socket.AF_UNIX)
         listener.bind(self.path("b-socket.txt"))
         self.addCleanup(listener.close)
         os.symlink("/dev/zero", self.path("c-device.txt"))
+        os.mkfifo(self.path("e-fifo.txt"))
         self.write("d-plain.txt", b"d")
+        for name in ("a-fifo.rtf", "b-socket.rtf", "c-device.rtf"):
+            self.write(name, MINE)
         before = self.snapshot()
         code, out, err = self.run_program("*.txt")
         self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err, 3)
-        self.assert_only_added(before, {"a-fifo.rtf": b"", "b-socket.rtf": b"", "c-device.rtf": b"",
-                                        "d-plain.rtf": document(b"d")})
+        self.assert_system_message(err, 4)
+        self.assert_only_added(before, {"d-plain.rtf": document(b"d")})
 
     @not_on_windows("no /dev/full")
     def test_a_failed_write_ends_that_document_with_one_message(self):
@@ -386,16 +395,42 @@ class Faults(Case):
         self.assert_only_added(before, {})
 
     @not_on_windows("POSIX permissions")
-    def test_an_input_the_user_may_not_read(self):
+    def test_an_input_the_user_may_not_read_leaves_its_document_alone(self):
         self.write("a-secret.txt", b"secret")
         os.chmod(self.path("a-secret.txt"), 0)
+        self.write("a-secret.rtf", MINE)
+        os.chmod(self.path("a-secret.rtf"), 0o666)
         self.write("b-plain.txt", b"plain")
         os.chmod(self.dir, 0o777)
         before = self.snapshot()
         code, out, err = self.run_program("*.txt", as_user=unprivileged())
         self.assertEqual((code, out), (1, b""))
         self.assert_system_message(err)
-        self.assert_only_added(before, {"a-secret.rtf": b"", "b-plain.rtf": document(b"plain")})
+        self.assert_only_added(before, {"b-plain.rtf": document(b"plain")})
+
+    @not_on_windows("POSIX permissions")
+    def test_a_directory_the_user_may_not_list_is_a_failure(self):
+        os.mkdir(self.path("locked"))
+        self.write("locked/a.txt", b"a")
+        os.chmod(self.path("locked"), 0o311)  # may enter, may not list
+        self.addCleanup(os.chmod, self.path("locked"), 0o755)
+        os.chmod(self.dir, 0o755)
+        before = self.snapshot()
+        code, out, err = self.run_program("locked/*.txt", as_user=unprivileged())
+        self.assertEqual((code, out), (1, b""))
+        self.assertTrue(err.startswith(console(os.strerror(errno.EACCES).encode())), err)
+        self.assert_system_message(err)
+        self.assert_only_added(before, {})
+
+    def test_a_missing_directory_or_a_file_in_its_place_finds_nothing_silently(self):
+        self.write("file.txt", b"f")
+        before = self.snapshot()
+        # Wine calls a file in a directory's place an invalid name, which
+        # is then reported like any other failed search.
+        for pattern in ["missing/*.txt"] + ([] if WINDOWS else ["file.txt/*"]):
+            with self.subTest(pattern=pattern):
+                self.assertEqual(self.run_program(pattern), (0, b"", b""))
+        self.assert_only_added(before, {})
 
     @not_on_windows("no POSIX links")
     def test_a_link_to_a_directory_is_skipped_like_the_directory(self):
