@@ -40,6 +40,7 @@ struct ViewJob {
   const unsigned char* bytes;
   size_t length;
   bool* afterCR;
+  bool startsBody;  // the first view: the blank after the header may be due
   bool written;
 };
 
@@ -49,6 +50,7 @@ void WriteView(void* context) {
   const unsigned char* next = job->bytes;
   size_t rest = job->length;
   job->written = false;
+  if (job->startsBody && rest > 0 && NeedsBlankAfterHeader(*next) && !Put(out, " ", 1)) return;
   while (rest > 0) {
     size_t room = (OutputBufferBytes - out.used) / sizeof(Fragment);
     if (room == 0) {
@@ -67,8 +69,8 @@ void WriteView(void* context) {
 // under its mapping by another program included.
 bool PutBody(Output& out, MappedFile& input) {
   bool afterCR = false;
-  for (;;) {
-    ViewJob job = {&out, input.Data(), input.ViewLength(), &afterCR, false};
+  for (bool first = true;; first = false) {
+    ViewJob job = {&out, input.Data(), input.ViewLength(), &afterCR, first, false};
     if (!RunGuardingMappedReads(job.bytes, job.length, WriteView, &job)) {
       ReportLastError();
       return false;

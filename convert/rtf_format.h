@@ -1,5 +1,6 @@
 // The document scrivel writes for an input of bytes b[0..n):
-//   RtfHeader, then the FragmentTable entry of every byte (an LF right after a
+//   RtfHeader, a blank where NeedsBlankAfterHeader(b[0]), then the
+//   FragmentTable entry of every byte (an LF right after a
 //   CR writes nothing, so CR LF is one paragraph mark), then RtfTrailer
 //   together with its terminating zero byte.
 // The input is read as Windows-1251 text: the default font is a Cyrillic
@@ -22,6 +23,14 @@ inline constexpr char RtfHeader[] =
     "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
 constexpr size_t RtfHeaderLength = sizeof(RtfHeader) - 1;
 static_assert(RtfHeaderLength == 177, "the header is 177 bytes");
+
+// A digit or a blank right after the header would run into its last control
+// word, \fs20: a digit as part of its parameter, a blank as its delimiter,
+// which readers swallow. So when the text starts with one, one blank goes
+// between header and body: the delimiter, which every reader drops.
+constexpr bool NeedsBlankAfterHeader(unsigned char first) {
+  return first == ' ' || (first >= '0' && first <= '9');
+}
 
 // Written with its terminating zero: RtfTrailerLength + 1 bytes.
 inline constexpr char RtfTrailer[] = "\\par\r\n}\r\n";

@@ -1,6 +1,7 @@
 // Naming the output, recognising the input's own output, and converting through the write buffer and across mapping views.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,35 @@ TEST_F(ConvertFileTest, AnEmptyInputGivesAnEmptyDocumentAndFails) {
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(std::filesystem::exists(Path("empty.rtf")));
   EXPECT_EQ(Read("empty.rtf"), "");
+}
+
+// The text's first byte decides whether a blank ends the header's last
+// control word (\fs20), which a digit would extend and a blank would end.
+TEST_F(ConvertFileTest, ABlankEndsTheHeaderBeforeATextStartingWithADigitOrABlank) {
+  struct StartCase {
+    std::string input;
+    std::string afterHeader;  // the document between header and trailer
+  };
+  std::vector<StartCase> cases = {
+      {" ", "  "},
+      {"   indented", "    indented"},
+      {"3 apples", " 3 apples"},
+      {"12345", " 12345"},
+      {"\t1", "\\tab 1"},
+      {"-5", "-5"},
+      {"apples", "apples"},
+      {"\r\n1", "\\par\r\n1"},
+      {"\xe0", "\\'e0"},
+      {"{", "\\{"},
+  };
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    cases.push_back({std::string(1, digit) + "x", std::string(" ") + digit + "x"});
+  }
+  for (const StartCase& c : cases) {
+    Write("start.txt", c.input);
+    ASSERT_TRUE(ConvertFile(Path("start.txt").c_str())) << c.input;
+    EXPECT_EQ(Read("start.rtf"), Header + c.afterHeader + Trailer) << c.input;
+  }
 }
 
 // A document far larger than the write buffer, and CR LF pairs split across

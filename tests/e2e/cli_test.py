@@ -232,6 +232,23 @@ class Documents(Case):
         self.assert_only_added(before, {
             name[:-4] + ".rtf": document(body) for name, (_, body) in self.CASES.items()})
 
+    def test_a_blank_ends_the_header_before_a_text_starting_with_a_digit_or_a_blank(self):
+        cases = {"digit-%d.txt" % d: (b"%d apples" % d, b" %d apples" % d) for d in range(10)}
+        cases.update({
+            "blank.txt": (b" x", b"  x"),
+            "blanks.txt": (b"   x", b"    x"),
+            "tab.txt": (b"\tx", b"\\tab x"),
+            "minus.txt": (b"-1", b"-1"),
+            "letter.txt": (b"x1", b"x1"),
+            "crlf.txt": (b"\r\n1", PAR + b"1"),
+            "cyrillic.txt": (b"\xdf", b"\\'df"),
+        })
+        for name, (data, _) in cases.items():
+            self.write(name, data)
+        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        for name, (_, body) in cases.items():
+            self.assertEqual(self.read(name[:-4] + ".rtf"), document(body), name)
+
     @not_on_windows("Windows drops a trailing dot from a name")
     def test_a_name_ending_in_a_dot_gives_the_same_base_name(self):
         self.write("notes.", b"n")
@@ -451,7 +468,8 @@ class Faults(Case):
         for name in names:
             with open(os.path.join(self.dir.encode(), name[:-4] + b".rtf"), "rb") as f:
                 body = b"".join(b"\\'%02x" % c if c >= 0x80 else bytes([c]) for c in name)
-                self.assertEqual(f.read(), document(body), name)
+                blank = b" " if name.startswith(b" ") else b""  # ends the header's \fs20
+                self.assertEqual(f.read(), document(blank + body), name)
 
     def test_ten_thousand_files_in_one_run(self):
         # Under wine every new name is looked up without regard to case by
@@ -461,7 +479,7 @@ class Faults(Case):
             self.write("f%05d.txt" % n, b"%d\r\n" % n)
         self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
         for n in range(count):
-            self.assertEqual(self.read("f%05d.rtf" % n), document(b"%d" % n + PAR), n)
+            self.assertEqual(self.read("f%05d.rtf" % n), document(b" %d" % n + PAR), n)
 
     @not_on_windows("Windows refuses to shrink a mapped file")
     def test_an_input_shrunk_while_it_is_converted_fails_that_file_only(self):

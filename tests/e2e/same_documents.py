@@ -32,6 +32,8 @@ def inputs():
                               for _ in range(100000)),
         "README": b"no extension",
         "a.b.c": b"two dots",
+        "digit-first.txt": b"1251 starts with a digit",
+        "blank-first.txt": b"  starts with blanks",
     }
     seam = bytearray(b"x" * (VIEW + 4096))
     seam[VIEW - 1:VIEW + 1] = b"\r\n"

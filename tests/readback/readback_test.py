@@ -1,21 +1,35 @@
 #!/usr/bin/env python3
-"""Has a word processor no one here wrote read every document back.
+"""Has word processors no one here wrote read every document back.
 
-    readback_test.py --program PATH [--prefix CMD] [--soffice soffice]
+    readback_test.py --program PATH --reader libreoffice [--soffice soffice]
+    readback_test.py --program PATH --reader richedit --richedit READER.exe [--wine wine]
+                     [--seed N] [--random N]
 
-Converts a set of inputs with the built program, lets LibreOffice (headless,
-with a fresh profile) turn every document into UTF-8 text in one call, and
-compares each text with the input read as Windows-1251. CR LF, CR and LF are
-line ends. Vertical tab and form feed are written as a line break and a page
-break; LibreOffice's text export shows either as a new line, except a page
-break at the start of a line, which only moves that line to a new page and
-shows as nothing. The document's final paragraph mark ends the last line.
+Converts a set of inputs with the built program, lets a reader turn every
+document into UTF-8 text, and compares each text with the input read as
+Windows-1251. The readers:
+
+- libreoffice: LibreOffice, headless, with a fresh profile.
+- richedit: a RichEdit control (riched20.dll, the control WordPad is built
+  on), run under wine by our own small program (richedit_reader.cc).
+
+The inputs: every byte 0x80 to 0xFF between Cyrillic letters, texts that
+begin with each digit, blanks, a tab or a minus (the bytes that meet the
+header's last control word), Russian prose, the samples, and random texts
+drawn from every class of byte (printable ASCII, Cyrillic, the specially
+written bytes, the other control and high bytes, CR, LF and CR LF) from a
+seed that every mismatch names, so that it can be replayed with --seed.
 
 Byte 0x98 has no character in Windows-1251, so it has no expected text and
-is left out of the byte cases.
+is left out.
+
+CR LF, CR and LF are line ends. What each reader's text export makes of the
+rest of the format, and so what the expected text allows for, is said at
+each reader below; nothing else is loosened.
 """
 import argparse
 import os
+import random
 import re
 import shlex
 import shutil
@@ -37,27 +51,136 @@ PROSE = (
     "Конец текста"
 )
 
+# The classes random texts are drawn from.
+PRINTABLE = bytes(range(0x20, 0x7F))
+CYRILLIC = bytes(range(0xC0, 0x100)) + b"\xa8\xb8"
+SPECIAL = (b"\t\x0b\x0c\\{}\x82\x83\x84\x8a\x8b\x8c\x91\x92\x93\x94\x95\x96\x97\x9a\x9b\x9c"
+           b"\xa0\xa1\xa4\xa5\xa6\xa9\xaa\xab\xad\xaf\xb0\xb2\xb5\xb9\xba\xbb\xbc")
+OTHER = bytes(b for b in list(range(0x01, 0x20)) + list(range(0x7F, 0xC0))
+              if b not in b"\t\n\r\x0b\x0c\x98" and b not in SPECIAL and b not in CYRILLIC)
+LINE_ENDS = [b"\r", b"\n", b"\r\n"]
 
-def inputs():
+
+def random_text(rng):
+    length = rng.randint(1, 300)
+    out = bytearray()
+    while len(out) < length:
+        kind = rng.randrange(10)
+        if kind < 3:
+            out += bytes([rng.choice(PRINTABLE)])
+        elif kind < 6:
+            out += bytes([rng.choice(CYRILLIC)])
+        elif kind < 8:
+            out += bytes([rng.choice(SPECIAL)])
+        elif kind < 9:
+            out += bytes([rng.choice(OTHER)])
+        else:
+            out += rng.choice(LINE_ENDS)
+    return bytes(out)
+
+
+def inputs(seed, count):
     made = {}
     for byte in range(0x80, 0x100):
         if byte != 0x98:
             # Between two Cyrillic letters, so a font that leaks shows on the second.
             made["byte-%02x.txt" % byte] = b"\xe1" + bytes([byte]) + b"\xe2\xe3"
+    for digit in range(10):
+        made["start-digit-%d.txt" % digit] = b"%d apples\r\n%d" % (digit, digit)
+    made["start-blank.txt"] = b" one blank"
+    made["start-blanks.txt"] = b"   three blanks\r\n  two"
+    made["start-tab.txt"] = b"\tafter a tab"
+    made["start-minus.txt"] = b"-5 degrees"
+    made["only-digits.txt"] = b"12345"
     made["ascii-specials.txt"] = b"tab\there, C:\\dir\\file, {braces} and \\{escaped\\}\r\n"
     made["prose.txt"] = PROSE.encode("cp1251")
     for name in sorted(os.listdir(SAMPLES)):
         with open(os.path.join(SAMPLES, name), "rb") as f:
             made["sample-" + name] = f.read()
+    rng = random.Random(seed)
+    for n in range(count):
+        made["random-%03d.txt" % n] = random_text(rng)
     return made
 
 
-def expected_text(data):
-    text = re.sub("\r\n|\r", "\n", data.decode("cp1251")).replace("\n\x0c", "\n")
-    return re.sub("[\x0b\x0c]", "\n", text) + "\n"
+def lines(data):
+    """The input as Windows-1251 text with LF for each of its line ends."""
+    return re.sub("\r\n|\r", "\n", data.decode("cp1251"))
 
 
-def describe(name, data):
+class LibreOffice:
+    name = "LibreOffice"
+
+    def __init__(self, args):
+        self.soffice = args.soffice
+        if shutil.which(self.soffice) is None:
+            sys.exit("LibreOffice (%s) is not installed: scripts/setup test installs it" % self.soffice)
+
+    def read(self, documents, texts, work):
+        rtfs = sorted(os.path.join(documents, n) for n in os.listdir(documents) if n.endswith(".rtf"))
+        profile = "file://" + os.path.join(work, "profile")
+        # A hundred documents a call: given a few hundred, soffice stops
+        # after about 250 of them, silently and with status 0.
+        for first in range(0, len(rtfs), 100):
+            subprocess.run([self.soffice, "-env:UserInstallation=" + profile, "--headless",
+                            "--convert-to", "txt:Text (encoded):UTF8", "--outdir", texts]
+                           + rtfs[first:first + 100],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=900, check=True)
+
+    @staticmethod
+    def expected(data):
+        text = lines(data)
+        # The first page break before any text of a paragraph (but the
+        # text's first) only moves the paragraph to a new page and shows as
+        # nothing; any other shows as a new line, as a line break always does.
+        first, *rest = text.split("\n")
+        rest = [re.sub("^[\x0b\x0c]+", lambda m: m.group().replace("\x0c", "", 1), p)
+                for p in rest]
+        text = "\n".join([first] + rest).replace("\x0b", "\n").replace("\x0c", "\n")
+        # The other control characters have no glyph, and LibreOffice leaves
+        # them out of the text (after the above: they still take a place on
+        # the line).
+        text = re.sub("[\x00-\x08\x0e-\x1f]", "", text)
+        # The document's final paragraph mark ends the last line.
+        return text + "\n"
+
+    @staticmethod
+    def shown(raw):
+        return raw.decode("utf-8-sig")
+
+
+class RichEdit:
+    name = "RichEdit"
+
+    def __init__(self, args):
+        if not args.richedit:
+            sys.exit("--richedit is required with --reader richedit")
+        self.command = shlex.split(args.wine) + [os.path.abspath(args.richedit)]
+
+    def read(self, documents, texts, work):
+        subprocess.run(self.command + [os.path.basename(documents), os.path.basename(texts)],
+                       cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=900,
+                       check=True)
+
+    @staticmethod
+    def expected(data):
+        text = lines(data)
+        # RichEdit's plain text writes a line break (\line) as a blank and
+        # leaves the optional hyphen (\-) out.
+        text = text.replace("\x0b", " ").replace("\xad", "")
+        # It ends a paragraph with CR LF (made LF in shown below), and the
+        # document's final paragraph mark is not written.
+        return text.replace("\x0c", "\n")
+
+    @staticmethod
+    def shown(raw):
+        return raw.decode("utf-8").replace("\r\n", "\n")
+
+
+READERS = {"libreoffice": LibreOffice, "richedit": RichEdit}
+
+
+def describe(name):
     match = re.match(r"byte-([0-9a-f]{2})\.txt", name)
     return "byte 0x%s" % match.group(1).upper() if match else name
 
@@ -65,46 +188,47 @@ def describe(name, data):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--prefix", default="")
+    parser.add_argument("--reader", choices=sorted(READERS), required=True)
     parser.add_argument("--soffice", default="soffice")
+    parser.add_argument("--richedit")
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--seed", type=int, default=1251)
+    parser.add_argument("--random", type=int, default=400, help="how many random texts")
     args = parser.parse_args()
-    if shutil.which(args.soffice) is None:
-        sys.exit("LibreOffice (%s) is not installed: scripts/setup test installs it" % args.soffice)
+    reader = READERS[args.reader](args)
 
     work = tempfile.mkdtemp(prefix="scrivel-readback-")
     try:
         documents = os.path.join(work, "documents")
         texts = os.path.join(work, "texts")
         os.mkdir(documents)
-        files = inputs()
+        os.mkdir(texts)
+        files = inputs(args.seed, args.random)
         for name, data in files.items():
             with open(os.path.join(documents, name), "wb") as f:
                 f.write(data)
-        result = subprocess.run(shlex.split(args.prefix) + [os.path.abspath(args.program), "*.txt"],
+        result = subprocess.run([os.path.abspath(args.program), "*.txt"],
                                 cwd=documents, capture_output=True, timeout=600)
         if result.returncode != 0 or result.stderr:
             sys.exit("conversion failed with %d: %r" % (result.returncode, result.stderr))
-        rtfs = sorted(os.path.join(documents, n) for n in os.listdir(documents) if n.endswith(".rtf"))
-        profile = "file://" + os.path.join(work, "profile")
-        subprocess.run([args.soffice, "-env:UserInstallation=" + profile, "--headless",
-                        "--convert-to", "txt:Text (encoded):UTF8", "--outdir", texts] + rtfs,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=900, check=True)
+        reader.read(documents, texts, work)
 
         passed = failed = 0
         for name, data in sorted(files.items()):
-            expected = expected_text(data)
+            expected = reader.expected(data)
             try:
                 with open(os.path.join(texts, name), "rb") as f:
-                    shown = f.read().decode("utf-8-sig")
+                    shown = reader.shown(f.read())
             except (OSError, UnicodeDecodeError) as error:
                 shown = "<no text: %s>" % error
             if shown == expected:
                 passed += 1
             else:
                 failed += 1
-                print("MISMATCH %s: LibreOffice showed %r, expected %r"
-                      % (describe(name, data), shown, expected))
-        print("%d passed, %d failed" % (passed, failed))
+                seed = " (random texts from seed %d)" % args.seed if name.startswith("random") else ""
+                print("MISMATCH %s%s: %s showed %r, expected %r"
+                      % (describe(name), seed, reader.name, shown, expected))
+        print("%s: %d passed, %d failed" % (reader.name, passed, failed))
         sys.exit(1 if failed else 0)
     finally:
         shutil.rmtree(work, True)
