@@ -1,3 +1,5 @@
+#include <setjmp.h>
+
 #include "platform/platform.h"
 
 size_t DirectoryPartLength(const char* path) {
@@ -13,7 +15,64 @@ bool MeansNothingFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
 }
 
-bool RunGuardingMappedReads(const void*, size_t, void (*work)(void*), void* context) {
+namespace {
+
+// The one guard in force (one thread, one view at a time). Static, so that
+// nothing of it is a local changed after setjmp.
+struct Guard {
+  jmp_buf jump;
+  const char* viewBegin;
+  const char* viewEnd;
+};
+Guard guard;
+
+// Where the thread resumes after a failed read of the view: ordinary code,
+// entered once the system has finished dispatching the exception, so the
+// jump back to the guard point leaves no dispatcher frame behind.
+[[noreturn]] void EscapeToGuard() { longjmp(guard.jump, 1); }
+
+// Reading a mapped view whose pages cannot be read in (a file on a network
+// share or a removable drive, or one shrunk under its mapping) raises
+// EXCEPTION_IN_PAGE_ERROR, or an access violation where the pages are gone.
+// Only such a fault inside the guarded view is taken; every other exception
+// goes on to whoever else handles it, untouched.
+LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  DWORD code = record->ExceptionCode;
+  if ((code != EXCEPTION_IN_PAGE_ERROR && code != EXCEPTION_ACCESS_VIOLATION) ||
+      record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const char* address = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+  if (address < guard.viewBegin || address >= guard.viewEnd) return EXCEPTION_CONTINUE_SEARCH;
+  // Continue in EscapeToGuard instead of at the faulting instruction. It
+  // never returns, so nothing is pushed: the stack below the faulting frame
+  // still holds the dispatcher's records until execution continues.
+  CONTEXT* context = exception->ContextRecord;
+#if defined(__i386__) || defined(_M_IX86)
+  context->Eip = reinterpret_cast<DWORD>(&EscapeToGuard);
+#elif defined(__x86_64__) || defined(_M_X64)
+  context->Rsp = (context->Rsp & ~static_cast<DWORD64>(15)) - 8;  // as after a call
+  context->Rip = reinterpret_cast<DWORD64>(&EscapeToGuard);
+#else
+#error "no way to resume after a failed read on this processor"
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context) {
+  guard.viewBegin = static_cast<const char*>(view);
+  guard.viewEnd = guard.viewBegin + length;
+  static void* handler;
+  if (setjmp(guard.jump) != 0) {
+    RemoveVectoredExceptionHandler(handler);
+    SetLastError(ERROR_READ_FAULT);
+    return false;
+  }
+  handler = AddVectoredExceptionHandler(1, OnException);
   work(context);
+  RemoveVectoredExceptionHandler(handler);
   return true;
 }

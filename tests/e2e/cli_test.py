@@ -89,7 +89,7 @@ class Case(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_program(self, *args, cwd=None, as_user=()):
+    def run_program(self, *args, cwd=None, as_user=(), env=None):
         program = PROGRAM
         if as_user:
             # The build may sit where the other user cannot reach: run a copy.
@@ -98,7 +98,8 @@ class Case(unittest.TestCase):
             os.chmod(place, 0o755)
             program = shutil.copy(PROGRAM, place)
         result = subprocess.run(list(as_user) + PREFIX + [program] + list(args), cwd=cwd or self.dir,
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                                env=dict(os.environ, **env) if env else None)
         return result.returncode, result.stdout, result.stderr
 
     def snapshot(self):
@@ -391,6 +392,44 @@ class Failures(Case):
         self.assert_only_added(before, {os.path.join(sub, "short.rtf"): document(b"s")})
 
 
+class CyrillicNames(Case):
+    """Names as the users of a Windows-1251 converter write them. Wine gives
+    a program the ANSI code page of the locale it runs in: 1251 in a Russian
+    one, 1252 in a Western one, which holds no Cyrillic letter."""
+    NAMES = ["заметки.txt", "ёлка новая.txt", "Отчёт №5.txt"]
+    TEXT = "Заметки\r\n".encode("cp1251")
+    BODY = b"\\'c7\\'e0\\'ec\\'e5\\'f2\\'ea\\'e8" + PAR
+
+    def write_names(self):
+        for name in self.NAMES:
+            self.write(name, self.TEXT)
+        self.write("plain.txt", b"p")
+
+    def test_in_a_russian_locale_documents_get_the_cyrillic_names(self):
+        # On POSIX names are bytes, whatever the locale.
+        self.write_names()
+        before = self.snapshot()
+        russian = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
+        self.assertEqual(self.run_program("*.txt", env=russian), (0, b"", b""))
+        added = {name[:-4] + ".rtf": document(self.BODY) for name in self.NAMES}
+        added["plain.rtf"] = document(b"p")
+        self.assert_only_added(before, added)
+
+    @windows_only("a Windows program's names pass through its ANSI code page")
+    def test_in_a_western_locale_a_name_the_code_page_cannot_hold_is_an_invalid_name(self):
+        # The search hands out such a name with '?' for each letter it cannot
+        # hold, which no file has and no file may have.
+        self.write_names()
+        self.write("заметки.rtf", MINE)
+        before = self.snapshot()
+        western = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        code, out, err = self.run_program("*.txt", env=western)
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err.count(b"Invalid name."), 3, err)
+        self.assert_system_message(err, 3)
+        self.assert_only_added(before, {"plain.rtf": document(b"p")})
+
+
 def unprivileged():
     """A command prefix that drops root, since root may read and write anything."""
     if os.geteuid() != 0:
@@ -481,8 +520,17 @@ class Faults(Case):
         for n in range(count):
             self.assertEqual(self.read("f%05d.rtf" % n), document(b" %d" % n + PAR), n)
 
-    @not_on_windows("Windows refuses to shrink a mapped file")
+    def wait_for_output(self, process, name):
+        """Until the document has its first chunk: the body is being written."""
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists(self.path(name)) and os.path.getsize(self.path(name)) > 0:
+                return
+            time.sleep(0.001)
+
     def test_an_input_shrunk_while_it_is_converted_fails_that_file_only(self):
+        # Windows itself refuses to shrink a mapped local file; under wine
+        # the POSIX side can, which stands for pages that cannot be read in.
         size = 256 << 20
         hit = 0
         for attempt in range(8):
@@ -492,11 +540,13 @@ class Faults(Case):
             process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE)
+            if attempt % 2:
+                self.wait_for_output(process, "a-big.rtf")
             time.sleep(0.01 * attempt)
             os.truncate(self.path("a-big.txt"), 4096)
             out, err = process.communicate(timeout=120)
             with self.subTest(attempt=attempt):
-                self.assertIn(process.returncode, (0, 1), err)  # never killed by a signal
+                self.assertIn(process.returncode, (0, 1), err)  # never ended by a signal or exception
                 self.assertEqual(out, b"")
                 self.assertEqual(self.read("z-next.txt"), b"z")
                 self.assertEqual(self.read("z-next.rtf"), document(b"z"))
@@ -512,12 +562,7 @@ class Faults(Case):
         process = subprocess.Popen(PREFIX + [PROGRAM, "big.txt"], cwd=self.dir,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        # The first chunk of the body is out: the body is being written.
-        deadline = time.monotonic() + 60
-        while process.poll() is None and time.monotonic() < deadline:
-            if os.path.exists(self.path("big.rtf")) and os.path.getsize(self.path("big.rtf")) > 0:
-                break
-            time.sleep(0.001)
+        self.wait_for_output(process, "big.rtf")
         process.send_signal(signal.SIGBUS)
         out, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, -signal.SIGBUS, err)
