@@ -12,7 +12,7 @@ bool IsHelpSwitch(const char* argument) {
 }
 
 void ShowUsage() {
-  printf("\n\n%s\n", "-*-   scrivel 1.0   *   Windows-1251 text to RTF, as is   -*-");
+  printf("\n\n%s\n", "-*-   scrivel " SCRIVEL_VERSION "   *   Windows-1251 text to RTF, as is   -*-");
   printf("\n%s\n", "The primitive plain text to RTF 'as is' converter");
   printf("\n%s\n", "Usage: scrivel.com wildcards");
   printf("\n%s\n\n", "complains_n_suggestions direct to maintainers@users.noreply.c-seed-49d5bab5.example");
