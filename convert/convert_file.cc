@@ -91,13 +91,12 @@ bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   return known;
 }
 
-void CreateEmptyDocument(const char* outputPath) {
+// Creates (or empties) the document; INVALID_HANDLE_VALUE after printing
+// the program's own message for a document that cannot be created.
+HANDLE CreateDocument(const char* outputPath) {
   HANDLE output = CreateOutputFile(outputPath);
-  if (output == INVALID_HANDLE_VALUE) {
-    PrintErrorLine("\a\nOpen Output File Error !\n");
-  } else if (!CloseHandle(output)) {
-    ReportLastError();
-  }
+  if (output == INVALID_HANDLE_VALUE) PrintErrorLine("\a\nOpen Output File Error !\n");
+  return output;
 }
 
 }  // namespace
@@ -139,14 +138,14 @@ bool ConvertFile(const char* path, size_t viewBytes) {
   MappedFile input;
   if (!input.Open(path, viewBytes)) {
     // An empty input still gets its document, empty too.
-    if (input.FoundEmpty()) CreateEmptyDocument(outputPath);
+    if (input.FoundEmpty()) {
+      HANDLE empty = CreateDocument(outputPath);
+      if (empty != INVALID_HANDLE_VALUE && !CloseHandle(empty)) ReportLastError();
+    }
     return false;
   }
-  HANDLE output = CreateOutputFile(outputPath);
-  if (output == INVALID_HANDLE_VALUE) {
-    PrintErrorLine("\a\nOpen Output File Error !\n");
-    return false;
-  }
+  HANDLE output = CreateDocument(outputPath);
+  if (output == INVALID_HANDLE_VALUE) return false;
   Output out = {output, 0};
   bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
   bool released = input.Close();  // the input goes before the document is finished

@@ -39,6 +39,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "samples")
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from expected import EXCEPTIONS  # noqa: E402
 
 # Russian prose of our own, with the characters that need the Western font
 # („ “ ‘ « » №), the dashes, ё and Ё, tabs, and all three kinds of line end.
@@ -54,8 +56,9 @@ PROSE = (
 # The classes random texts are drawn from.
 PRINTABLE = bytes(range(0x20, 0x7F))
 CYRILLIC = bytes(range(0xC0, 0x100)) + b"\xa8\xb8"
-SPECIAL = (b"\t\x0b\x0c\\{}\x82\x83\x84\x8a\x8b\x8c\x91\x92\x93\x94\x95\x96\x97\x9a\x9b\x9c"
-           b"\xa0\xa1\xa4\xa5\xa6\xa9\xaa\xab\xad\xaf\xb0\xb2\xb5\xb9\xba\xbb\xbc")
+# The specially written bytes, but the line ends, 0x98 (no character) and
+# the Cyrillic ones.
+SPECIAL = bytes(b for b in sorted(EXCEPTIONS) if b not in b"\n\r\x98" and b not in CYRILLIC)
 OTHER = bytes(b for b in list(range(0x01, 0x20)) + list(range(0x7F, 0xC0))
               if b not in b"\t\n\r\x0b\x0c\x98" and b not in SPECIAL and b not in CYRILLIC)
 LINE_ENDS = [b"\r", b"\n", b"\r\n"]
