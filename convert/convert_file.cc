@@ -1,9 +1,11 @@
 #include "convert/convert_file.h"
 
-#include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "convert/output.h"
+#include "convert/report.h"
 #include "convert/rtf_format.h"
 
 namespace {
@@ -18,13 +20,14 @@ char outputBuffer[OutputBufferBytes];
 
 struct Output {
   HANDLE handle;
+  const char* name;  // the document's path, for messages
   size_t used;
 };
 
 bool Flush(Output& out) {
   size_t length = out.used;
   out.used = 0;
-  return length == 0 || WriteChunk(out.handle, outputBuffer, static_cast<DWORD>(length));
+  return length == 0 || WriteChunk(out.handle, out.name, outputBuffer, static_cast<DWORD>(length));
 }
 
 bool Put(Output& out, const char* bytes, size_t length) {
@@ -67,36 +70,18 @@ void WriteView(void* context) {
 
 // Writes the body, view by view; false after printing why, a file shrunk
 // under its mapping by another program included.
-bool PutBody(Output& out, MappedFile& input) {
+bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
     ViewJob job = {&out, input.Data(), input.ViewLength(), &afterCR, first, false};
-    if (!RunGuardingMappedReads(job.bytes, job.length, WriteView, &job)) {
-      ReportLastError();
+    bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job);
+    if (read && !job.written) return false;  // a write failed, and said so
+    if (read && !input.HasNextView()) return true;
+    if (!read || !input.NextView()) {
+      ReportError(inputPath, GetLastError(), "", "; the document is incomplete");
       return false;
     }
-    if (!job.written) return false;
-    if (!input.HasNextView()) return true;
-    if (!input.NextView()) return false;
   }
-}
-
-// Asks the system who the file at `path` is, without reading it.
-bool Identify(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool known = GetFileInformationByHandle(handle, info) != 0;
-  CloseHandle(handle);
-  return known;
-}
-
-// Creates (or empties) the document; INVALID_HANDLE_VALUE after printing
-// the program's own message for a document that cannot be created.
-HANDLE CreateDocument(const char* outputPath) {
-  HANDLE output = CreateOutputFile(outputPath);
-  if (output == INVALID_HANDLE_VALUE) PrintErrorLine("\a\nOpen Output File Error !\n");
-  return output;
 }
 
 }  // namespace
@@ -110,49 +95,49 @@ bool MakeOutputPath(const char* input, char* output) {
   const char* dot = strrchr(input + nameStart, '.');
   size_t baseEnd = dot ? static_cast<size_t>(dot - input) : length;
   static const char Extension[] = ".rtf";
-  if (baseEnd + sizeof Extension > MAX_PATH) return false;
+  if (baseEnd + sizeof Extension > PathBytes) return false;
   memcpy(output, input, baseEnd);
   memcpy(output + baseEnd, Extension, sizeof Extension);
   return true;
 }
 
-bool IsSameFile(const char* first, const char* second) {
-  if (strcmp(first, second) == 0) return true;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return Identify(first, &a) && Identify(second, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-bool ConvertFile(const char* path, size_t viewBytes) {
-  char outputPath[MAX_PATH];
+bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) {
+  char outputPath[PathBytes];
   if (!MakeOutputPath(path, outputPath)) {
-    fprintf(stderr, "Output name longer than %d bytes, not converted: %s\n", MAX_PATH - 1, path);
+    Report(path, "the document's name would be longer than " + std::to_string(PathBytes - 1) +
+                     " bytes, not converted");
     return false;
   }
-  // Creating the output would empty the input before it is read.
-  if (IsSameFile(path, outputPath)) return true;
+  // A file that is its own document is left alone: creating the document
+  // would destroy the input.
+  if (strcmp(path, outputPath) == 0) return true;
 
   // The input is opened and mapped first: an input that cannot be read
   // leaves any document of that name as it was.
   MappedFile input;
-  if (!input.Open(path, viewBytes)) {
-    // An empty input still gets its document, empty too.
-    if (input.FoundEmpty()) {
-      HANDLE empty = CreateDocument(outputPath);
-      if (empty != INVALID_HANDLE_VALUE && !CloseHandle(empty)) ReportLastError();
+  if (!input.Open(path, viewBytes) && !input.FoundEmpty()) {
+    ReportError(path, GetLastError());
+    return false;
+  }
+  bool isInput = false;
+  HANDLE output = OpenDocument(outputPath, path, input.File(), written, &isInput);
+  if (output == INVALID_HANDLE_VALUE) return isInput;
+  if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
+    if (CloseHandle(output)) {
+      Report(path, "the file is empty; so is its document");
+    } else {
+      ReportError(outputPath, GetLastError(), "cannot create the document: ");
     }
     return false;
   }
-  HANDLE output = CreateDocument(outputPath);
-  if (output == INVALID_HANDLE_VALUE) return false;
-  Output out = {output, 0};
-  bool written = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input);
+  Output out = {output, outputPath, 0};
+  bool body = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input, path);
   bool released = input.Close();  // the input goes before the document is finished
-  written = written && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
-  bool ok = written && released;
+  if (!released) ReportError(path, GetLastError());
+  bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
+  bool ok = whole && released;
   if (!CloseHandle(output)) {
-    ReportLastError();
+    ReportError(outputPath, GetLastError(), "", whole ? "; the document may be incomplete" : "");
     ok = false;
   }
   return ok;

@@ -1,6 +1,5 @@
 #include "convert/mapped_file.h"
 
-#include "convert/output.h"
 
 MappedFile::MappedFile()
     : fileHandle(0),
@@ -22,33 +21,21 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
   // Only an existing file: reading must never create one.
   fileHandle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (fileHandle == INVALID_HANDLE_VALUE) {
-    ReportLastError();
-    return false;
-  }
+  if (fileHandle == INVALID_HANDLE_VALUE) return false;
   // All ones is also the low half of some sizes: only the error code tells.
   sizeHigh = 0;
   SetLastError(NO_ERROR);
   sizeLow = GetFileSize(fileHandle, &sizeHigh);
-  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    ReportLastError();
-    return false;
-  }
+  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
   sizeKnown = true;
   mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
-  if (mappingHandle == nullptr) {
-    ReportLastError();
-    return false;
-  }
+  if (mappingHandle == nullptr) return false;
   return MapView(0);
 }
 
 bool MappedFile::NextView() {
   uint64_t next = viewOffset + viewLength;
-  if (!UnmapViewOfFile(view)) {
-    ReportLastError();
-    return false;
-  }
+  if (!UnmapViewOfFile(view)) return false;
   view = nullptr;
   return MapView(next);
 }
@@ -58,10 +45,7 @@ bool MappedFile::MapView(uint64_t offset) {
   size_t length = rest < viewLimit ? static_cast<size_t>(rest) : viewLimit;
   view = MapViewOfFile(mappingHandle, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
                        static_cast<DWORD>(offset), length);
-  if (view == nullptr) {
-    ReportLastError();
-    return false;
-  }
+  if (view == nullptr) return false;
   viewOffset = offset;
   viewLength = length;
   return true;
@@ -71,23 +55,21 @@ bool MappedFile::Close() {
   // Each release is tried once, whatever became of the one before: a handle
   // whose release failed is gone all the same, and releasing it again could
   // close whatever the system has since given its value to.
-  bool released = true;
-  if (view != nullptr && !UnmapViewOfFile(view)) {
-    ReportLastError();
-    released = false;
-  }
+  DWORD failure = NO_ERROR;
+  if (view != nullptr && !UnmapViewOfFile(view)) failure = GetLastError();
   view = nullptr;
-  if (mappingHandle != 0 && !CloseHandle(mappingHandle)) {
-    ReportLastError();
-    released = false;
+  if (mappingHandle != 0 && !CloseHandle(mappingHandle) && failure == NO_ERROR) {
+    failure = GetLastError();
   }
   mappingHandle = 0;
-  if (fileHandle != 0 && fileHandle != INVALID_HANDLE_VALUE && !CloseHandle(fileHandle)) {
-    ReportLastError();
-    released = false;
+  if (fileHandle != 0 && fileHandle != INVALID_HANDLE_VALUE && !CloseHandle(fileHandle) &&
+      failure == NO_ERROR) {
+    failure = GetLastError();
   }
   fileHandle = 0;
   viewOffset = 0;
   viewLength = 0;
-  return released;
+  if (failure == NO_ERROR) return true;
+  SetLastError(failure);
+  return false;
 }

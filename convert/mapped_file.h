@@ -24,19 +24,23 @@ class MappedFile {
 
   // Opens the existing file at `path` for reading (others may read it too)
   // and maps its first view of at most `viewBytes` bytes, a multiple of
-  // ViewGranularity. False after printing the reason on standard error; a
-  // file of length 0 cannot be mapped and fails. Whatever was obtained
-  // before a failure is kept for Close.
+  // ViewGranularity. False otherwise, with the reason for GetLastError; a
+  // file of length 0 cannot be mapped and fails (see FoundEmpty). Whatever
+  // was obtained before a failure is kept for Close.
   bool Open(const char* path, size_t viewBytes = DefaultViewBytes);
 
-  // Releases view, mapping and file, in that order, each exactly once, and
-  // prints every failure. Nothing is held afterwards either way; true when
-  // every release succeeded. Any number of calls.
+  // Releases view, mapping and file, in that order, each exactly once.
+  // Nothing is held afterwards either way; true when every release
+  // succeeded, else false with the first failure's reason for GetLastError.
+  // Any number of calls.
   bool Close();
 
   // Whether Open found the file and read its size as 0 (it then failed:
   // there is nothing to map).
   bool FoundEmpty() const { return sizeKnown && Size() == 0; }
+
+  // The file as the system has it open, after Open found it.
+  HANDLE File() const { return fileHandle; }
 
   // The file's size as read by Open, all 64 bits of it.
   uint64_t Size() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
@@ -45,8 +49,8 @@ class MappedFile {
   size_t ViewLength() const { return viewLength; }
   // Whether the file goes on past the current view.
   bool HasNextView() const { return viewOffset + viewLength < Size(); }
-  // Replaces the current view with the one that follows it. False after
-  // printing the reason on standard error.
+  // Replaces the current view with the one that follows it. False with the
+  // reason for GetLastError.
   bool NextView();
 
  private:

@@ -1,46 +1,125 @@
 #include "convert/output.h"
 
-#include <errno.h>
-#include <stdio.h>
+#include "convert/report.h"
+#include "convert/rtf_format.h"
 
-HANDLE CreateOutputFile(const char* path) {
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+std::array<DWORD, 3> Identity(const BY_HANDLE_FILE_INFORMATION& file) {
+  return {file.dwVolumeSerialNumber, file.nFileIndexHigh, file.nFileIndexLow};
 }
 
-bool WriteChunk(HANDLE handle, const char* bytes, DWORD length) {
-  DWORD written = 0;
-  if (!WriteFile(handle, bytes, length, &written, nullptr)) {
-    ReportLastError();
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return Identity(a) == Identity(b);
+}
+
+// Whether `path` names the file `file`, asking the system who it is without
+// opening it for reading or writing.
+bool Names(const char* path, const BY_HANDLE_FILE_INFORMATION& file) {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool same = GetFileInformationByHandle(handle, &info) && SameFile(info, file);
+  CloseHandle(handle);
+  return same;
+}
+
+// Whether the existing regular file open as `document` may be replaced:
+// empty, or a document of ours, whole or cut short. Prints why not.
+bool MayReplace(HANDLE document, const char* documentPath, const char* inputPath) {
+  char head[RtfHeaderLength];
+  DWORD read = 0;
+  std::string notConverted = std::string(", so ") + inputPath + " is not converted";
+  if (!ReadFile(document, head, sizeof head, &read, nullptr)) {
+    ReportError(documentPath, GetLastError(), "not replaced, it cannot be read: ",
+                notConverted.c_str());
     return false;
   }
-  if (written != length) {
-    PrintErrorLine("The output file took only part of a write");
+  if (!StartsLikeADocument(head, read)) {
+    Report(documentPath, "not replaced: not a document made by scrivel" + notConverted);
     return false;
   }
   return true;
 }
 
-void PrintErrorLine(const char* text) {
-  int saved = errno;
-  perror(text);
-  errno = saved;
+}  // namespace
+
+const std::string* WrittenDocuments::InputOf(const BY_HANDLE_FILE_INFORMATION& file) const {
+  auto found = inputs.find(Identity(file));
+  return found == inputs.end() ? nullptr : &found->second;
 }
 
-void ReportLastError() { ReportError(GetLastError()); }
+void WrittenDocuments::Add(const BY_HANDLE_FILE_INFORMATION& file, const char* input) {
+  inputs.emplace(Identity(file), input);
+}
 
-void ReportError(DWORD code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                reinterpret_cast<char*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) {
-    char fallback[32];
-    snprintf(fallback, sizeof fallback, "system error %lu", static_cast<unsigned long>(code));
-    PrintErrorLine(fallback);
-    return;
+HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
+                    WrittenDocuments* written, bool* isInput) {
+  *isInput = false;
+  BY_HANDLE_FILE_INFORMATION self;
+  if (!GetFileInformationByHandle(input, &self)) {
+    ReportError(inputPath, GetLastError());
+    return INVALID_HANDLE_VALUE;
   }
-  PrintErrorLine(text);
-  LocalFree(text);
+  // Opened without emptying it: what is there is looked at first.
+  HANDLE document = CreateFileA(documentPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, RightsTemplate(input));
+  if (document == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // The input itself, which Windows will not open for writing while it is
+    // open for reading, nor POSIX when it is read-only, is left alone.
+    if (Names(documentPath, self)) {
+      *isInput = true;
+    } else {
+      ReportError(documentPath, code, "cannot create the document: ");
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  DWORD type = GetFileType(document);
+  if (type == FILE_TYPE_UNKNOWN) {
+    ReportError(documentPath, GetLastError(), "cannot create the document: ");
+    CloseHandle(document);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (type != FILE_TYPE_DISK) return document;  // a device or a pipe takes what it is given
+
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = false;
+  const std::string* earlier = nullptr;
+  if (!GetFileInformationByHandle(document, &info)) {
+    ReportError(documentPath, GetLastError(), "cannot create the document: ");
+  } else if (SameFile(info, self)) {
+    *isInput = true;
+  } else if (written != nullptr && (earlier = written->InputOf(info)) != nullptr) {
+    Report(inputPath, std::string("not converted: its document ") + documentPath +
+                          " was written for " + *earlier + " in this run");
+  } else if (!existed || MayReplace(document, documentPath, inputPath)) {
+    ok = true;
+    if (existed && (SetFilePointer(document, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                    !SetEndOfFile(document))) {
+      ReportError(documentPath, GetLastError(), "cannot empty the document: ");
+      ok = false;
+    }
+  }
+  if (!ok) {
+    CloseHandle(document);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (written != nullptr) written->Add(info, inputPath);
+  return document;
+}
+
+bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length) {
+  DWORD written = 0;
+  if (!WriteFile(handle, bytes, length, &written, nullptr)) {
+    ReportError(name, GetLastError(), "", "; the document is incomplete");
+    return false;
+  }
+  if (written != length) {
+    Report(name, "the system took only part of a write; the document is incomplete");
+    return false;
+  }
+  return true;
 }

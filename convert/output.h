@@ -1,30 +1,45 @@
-// Writing the document and reporting system failures.
+// Opening a document so that no file scrivel did not make is ever replaced,
+// and writing it.
 #ifndef SCRIVEL_CONVERT_OUTPUT_H_
 #define SCRIVEL_CONVERT_OUTPUT_H_
 
+#include <array>
+#include <map>
+#include <string>
+
 #include "platform/platform.h"
 
-// Creates the file at `path`, or empties it when it exists, open for
-// writing; others may read it meanwhile but not write it.
-// INVALID_HANDLE_VALUE on failure, with the reason left for GetLastError.
-HANDLE CreateOutputFile(const char* path);
+// The documents one run has written, each by the system's identity for its
+// file (volume and index, so that a name in other case or another link is
+// the same file), with the input it was written for.
+class WrittenDocuments {
+ public:
+  // The input whose document `file` is, or null when this run wrote no
+  // document there.
+  const std::string* InputOf(const BY_HANDLE_FILE_INFORMATION& file) const;
+  void Add(const BY_HANDLE_FILE_INFORMATION& file, const char* input);
 
-// Writes `length` bytes to `handle` in one call. True when all of them were
-// written; false after printing the reason on standard error otherwise.
-bool WriteChunk(HANDLE handle, const char* bytes, DWORD length);
+ private:
+  std::map<std::array<DWORD, 3>, std::string> inputs;
+};
 
-// Prints `text` in the error-line form: the text, ": ", the C runtime's
-// description of errno, LF. errno is kept as it was, so every line of a run
-// describes the same value (glibc's perror itself can change it). The tail
-// describes errno, not the failure (so it is normally "Success" or "No
-// error"): that is the program's message form, kept on purpose.
-void PrintErrorLine(const char* text);
+// Opens the document at `documentPath` for the input open as `input`, whose
+// path is `inputPath`, empty and ready for writing; others may read it
+// meanwhile but not write it. A new document takes its rights as
+// RightsTemplate says; an existing one keeps its own. An existing regular
+// file is emptied only when it is empty or starts as a document of ours
+// does (see StartsLikeADocument); devices and pipes are written as they are.
+// INVALID_HANDLE_VALUE when the document cannot or must not be written:
+//  - it is the input itself: *isInput is set and nothing is printed;
+//  - otherwise after printing why: it cannot be created or opened, it is a
+//    file scrivel did not make, or it is a document `written` says this run
+//    made for another input (null: no such check). The file stays as it was.
+// A document opened is added to `written`.
+HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
+                    WrittenDocuments* written, bool* isInput);
 
-// Prints the system's text for the last failed system call in the
-// error-line form: the text, ": ", the C runtime's description of errno, LF.
-void ReportLastError();
-// The same for a given system error code; a code the system has no text for
-// is printed as "system error N".
-void ReportError(DWORD code);
+// Writes `length` bytes to the document `handle`, named `name`, in one
+// call. True when all of them were written; false after printing why.
+bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length);
 
 #endif  // SCRIVEL_CONVERT_OUTPUT_H_

@@ -24,6 +24,16 @@ inline constexpr char RtfHeader[] =
 constexpr size_t RtfHeaderLength = sizeof(RtfHeader) - 1;
 static_assert(RtfHeaderLength == 177, "the header is 177 bytes");
 
+// Whether the bytes begin a file as a document of ours does: none at all,
+// part of the header (a document cut short), or the whole header. Only such
+// a file is replaced by a document.
+constexpr bool StartsLikeADocument(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length && i < RtfHeaderLength; ++i) {
+    if (bytes[i] != RtfHeader[i]) return false;
+  }
+  return true;
+}
+
 // A digit or a blank right after the header would run into its last control
 // word, \fs20: a digit as part of its parameter, a blank as its delimiter,
 // which readers swallow. So when the text starts with one, one blank goes

@@ -22,7 +22,7 @@ bool FileFinder::SetPattern(const char* text) {
 bool FileFinder::Next() {
   if (firstCall) {
     firstCall = false;
-    char searchPath[MAX_PATH] = {};
+    char searchPath[PathBytes] = {};
     size_t prefixLength = strlen(directoryPrefix);
     size_t patternLength = strlen(pattern);
     if (prefixLength + patternLength >= sizeof searchPath) {

@@ -12,7 +12,7 @@ class FileFinder {
   FileFinder& operator=(const FileFinder&) = delete;
 
   // Sets the pattern to search for, before the first Next. False, changing
-  // nothing, when it does not fit MAX_PATH with its terminator.
+  // nothing, when it does not fit PathBytes with its terminator.
   bool SetPattern(const char* text);
 
   // Moves to the next entry that matches: files and directories alike, "."
@@ -35,9 +35,9 @@ class FileFinder {
   HANDLE searchHandle;
   bool firstCall;
   DWORD failure;
-  char pattern[MAX_PATH];
+  char pattern[PathBytes];
   WIN32_FIND_DATAA findData;
-  char directoryPrefix[MAX_PATH];
+  char directoryPrefix[PathBytes];
 };
 
 #endif  // SCRIVEL_FRONTEND_FILE_FINDER_H_

@@ -2,11 +2,13 @@
 // document beside it. Exit status 0 when every match converted (or nothing
 // matched, or the usage screen was asked for), 1 when anything failed, the
 // search itself included.
-#include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "convert/convert_file.h"
 #include "convert/output.h"
+#include "convert/report.h"
 #include "frontend/file_finder.h"
 #include "frontend/usage.h"
 #include "platform/platform.h"
@@ -17,32 +19,35 @@ int main(int argc, char** argv) {
     return 0;
   }
   const char* pattern = argv[1];
+  const std::string longest = std::to_string(PathBytes - 1);
   FileFinder finder;
   if (!finder.SetPattern(pattern)) {
-    fprintf(stderr, "Pattern longer than %d bytes, not searched: %s\n", MAX_PATH - 1, pattern);
+    Report(pattern, "pattern longer than " + longest + " bytes, not searched");
     return 1;
   }
   // The search returns bare names; a match is converted where it was found.
   size_t directoryLength = DirectoryPartLength(pattern);
+  WrittenDocuments written;
   bool ok = true;
   while (finder.Next()) {
     const WIN32_FIND_DATAA& found = finder.Found();
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    char path[MAX_PATH];
+    char path[PathBytes];
     size_t nameLength = strlen(found.cFileName);
     if (directoryLength + nameLength >= sizeof path) {
-      fprintf(stderr, "Path longer than %d bytes, not converted: %.*s%s\n", MAX_PATH - 1,
-              static_cast<int>(directoryLength), pattern, found.cFileName);
+      Report(std::string(pattern, directoryLength) + found.cFileName,
+             "name longer than " + longest + " bytes, not converted");
       ok = false;
       continue;
     }
     memcpy(path, pattern, directoryLength);
     memcpy(path + directoryLength, found.cFileName, nameLength + 1);
-    ok = ConvertFile(path) && ok;
+    ok = ConvertFile(path, &written) && ok;
   }
   // Nothing found is no failure; a search that could not be made is.
   if (finder.Failure() != 0) {
-    ReportError(finder.Failure());
+    ReportError(directoryLength > 0 ? std::string(pattern, directoryLength) : std::string("."),
+                finder.Failure());
     ok = false;
   }
   return ok ? 0 : 1;

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "platform/platform.h"
@@ -11,6 +12,10 @@ size_t DirectoryPartLength(const char* path) {
 }
 
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
+
+void WriteErrorText(const char* text, size_t length) { fwrite(text, 1, length, stderr); }
+
+HANDLE RightsTemplate(HANDLE input) { return input; }
 
 namespace {
 

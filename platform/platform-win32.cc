@@ -1,4 +1,7 @@
 #include <setjmp.h>
+#include <stdio.h>
+
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -14,6 +17,37 @@ size_t DirectoryPartLength(const char* path) {
 bool MeansNothingFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
 }
+
+void WriteErrorText(const char* text, size_t length) {
+  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console == nullptr || console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+    fwrite(text, 1, length, stderr);
+    return;
+  }
+  // A console shows bytes in its own code page (866 on a Russian system),
+  // not the ANSI one (1251) that names and system texts come in: widen them.
+  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<size_t>(count) + 1);
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide.data(), count);
+  std::vector<wchar_t> lines;
+  lines.reserve(wide.size() + 4);
+  for (int i = 0; i < count; ++i) {
+    if (wide[i] == L'\n') lines.push_back(L'\r');  // as text mode ends a line
+    lines.push_back(wide[i]);
+  }
+  fflush(stderr);
+  const wchar_t* next = lines.data();
+  DWORD rest = static_cast<DWORD>(lines.size());
+  while (rest > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, next, rest, &written, nullptr) || written == 0) return;
+    next += written;
+    rest -= written;
+  }
+}
+
+HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
 namespace {
 

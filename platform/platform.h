@@ -4,6 +4,7 @@
 #ifndef SCRIVEL_PLATFORM_PLATFORM_H_
 #define SCRIVEL_PLATFORM_PLATFORM_H_
 
+#include <limits.h>
 #include <stddef.h>
 
 #ifdef _WIN32
@@ -17,6 +18,29 @@
 
 // What scrivel needs of the system beyond the Win32 calls; implemented in
 // platform-posix.cc and platform-win32.cc.
+
+// The most bytes a path may take, its terminator included: Windows' own
+// limit there, the system's path limit elsewhere.
+#ifdef _WIN32
+constexpr size_t PathBytes = MAX_PATH;
+#elif defined(PATH_MAX)
+constexpr size_t PathBytes = PATH_MAX;
+#else
+constexpr size_t PathBytes = 4096;  // a system that sets no limit
+#endif
+
+// Writes text in the system's ANSI code page, with LF line ends, to standard
+// error. On Windows a console receives it as Unicode, so that it shows right
+// whatever the console's own code page; a file or a pipe receives the bytes
+// as they are (with CR LF line ends, as the runtime's text mode writes them).
+void WriteErrorText(const char* text, size_t length);
+
+// The template to hand CreateFileA when it creates the document of the
+// input open as `input`: on POSIX the input itself, whose read and write
+// bits the new file takes, less the umask, as cp gives a copy, so that a
+// private text never gives a document others may read; on Windows none, so
+// that a new file takes the rights its directory gives.
+HANDLE RightsTemplate(HANDLE input);
 
 // Length of the directory part of `path`: everything up to and including its
 // last directory separator (and a leading drive, where the system has

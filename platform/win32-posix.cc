@@ -40,7 +40,7 @@ DWORD lastError = 0;
 std::map<const void*, size_t> viewLengths;  // live views and their lengths, for munmap
 
 // Keeps errno as the caller had it, whatever the system calls in between do:
-// the caller's messages describe errno, and on Windows these calls leave it be.
+// the Win32 calls leave it be, and the C runtime's errno is no business of theirs.
 class KeepErrno {
  public:
   KeepErrno() : saved_(errno) {}
@@ -131,7 +131,7 @@ BOOL FindClose(HANDLE handle) {
 }
 
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
-                   HANDLE) {
+                   HANDLE templateFile) {
   KeepErrno keep;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (access == 0) {
@@ -141,12 +141,33 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   } else if (access & GENERIC_WRITE) {
     flags |= (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
   }
-  if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
-  int fd = open(fileName, flags, 0666);
+  mode_t mode = 0666;
+  if (templateFile != nullptr) {
+    Object* model = AsObject(templateFile, Object::kFile);
+    struct stat info;
+    bool known = model != nullptr && posixSystemCalls.statDescriptor(model->fd, &info) == 0;
+    mode = known ? (info.st_mode & 0666) : 0600;
+  }
+  int fd = -1;
+  bool existed = false;
+  if (disposition == OPEN_ALWAYS) {
+    // Created only where nothing is, so that the caller learns which it was.
+    fd = open(fileName, flags | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EEXIST) {
+      fd = open(fileName, flags);
+      existed = fd >= 0;
+      // A link to nothing: the file is created where it points.
+      if (fd < 0 && errno == ENOENT) fd = open(fileName, flags | O_CREAT, mode);
+    }
+  } else {
+    if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
+    fd = open(fileName, flags, mode);
+  }
   if (fd < 0) {
     RecordErrno();
     return INVALID_HANDLE_VALUE;
   }
+  if (disposition == OPEN_ALWAYS) lastError = existed ? ERROR_ALREADY_EXISTS : NO_ERROR;
   Object* file = new Object(Object::kFile);
   file->fd = fd;
   return file;
@@ -183,6 +204,74 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
   info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
   info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
   info->nFileIndexLow = static_cast<DWORD>(inode);
+  return 1;
+}
+
+DWORD GetFileType(HANDLE handle) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  struct stat info;
+  if (file == nullptr) return FILE_TYPE_UNKNOWN;
+  if (posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
+    RecordErrno();
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  lastError = ENODEV;
+  return FILE_TYPE_UNKNOWN;
+}
+
+BOOL ReadFile(HANDLE handle, void* bytes, DWORD length, DWORD* read, void*) {
+  KeepErrno keep;
+  *read = 0;
+  Object* file = AsObject(handle, Object::kFile);
+  if (file == nullptr) return 0;
+  char* next = static_cast<char*>(bytes);
+  while (*read < length) {
+    ssize_t count = ::read(file->fd, next + *read, length - *read);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      RecordErrno();
+      return 0;
+    }
+    if (count == 0) break;
+    *read += static_cast<DWORD>(count);
+  }
+  return 1;
+}
+
+DWORD SetFilePointer(HANDLE handle, int32_t distanceLow, int32_t* distanceHigh, DWORD method) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  if (file == nullptr) return INVALID_SET_FILE_POINTER;
+  if (method != FILE_BEGIN) {
+    lastError = EINVAL;
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t offset = distanceHigh != nullptr
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                              static_cast<uint32_t>(distanceLow))
+                       : distanceLow;
+  off_t at = lseek(file->fd, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) {
+    RecordErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
+  return static_cast<DWORD>(at);
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  KeepErrno keep;
+  Object* file = AsObject(handle, Object::kFile);
+  if (file == nullptr) return 0;
+  off_t at = lseek(file->fd, 0, SEEK_CUR);
+  if (at < 0 || ftruncate(file->fd, at) != 0) {
+    RecordErrno();
+    return 0;
+  }
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #ifndef SCRIVEL_PLATFORM_WIN32_POSIX_H_
 #define SCRIVEL_PLATFORM_WIN32_POSIX_H_
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,6 +19,7 @@ typedef void* HLOCAL;
 
 #define MAX_PATH 260
 constexpr DWORD NO_ERROR = 0;
+constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
@@ -31,6 +33,13 @@ constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD FILE_SHARE_DELETE = 4;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD PAGE_READONLY = 2;
 constexpr DWORD FILE_MAP_READ = 4;
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
@@ -66,9 +75,13 @@ BOOL FindClose(HANDLE search);
 
 // Opens `fileName`. `access` 0 opens only to ask who the file is (no read
 // permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
-// writing. `disposition` is OPEN_EXISTING, or CREATE_ALWAYS (create, or
-// empty an existing file). Sharing, security, flags and template are
-// accepted and ignored; views are always mapped for sequential reading.
+// writing. `disposition` is OPEN_EXISTING; CREATE_ALWAYS (create, or empty
+// an existing file); or OPEN_ALWAYS (open, or create when absent: the last
+// error is then ERROR_ALREADY_EXISTS for a file that was there, NO_ERROR for
+// a new one). A new file takes the read and write bits of `templateFile`
+// where one is given (0600 when they cannot be read), all of them
+// otherwise, less the umask. Sharing, security and flags are accepted and
+// ignored; views are always mapped for sequential reading.
 // INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
@@ -78,6 +91,18 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* securi
 // apart from a size whose low half is that).
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// FILE_TYPE_DISK for a regular file or a directory, FILE_TYPE_CHAR for a
+// device, FILE_TYPE_PIPE for a FIFO or a socket; FILE_TYPE_UNKNOWN when the
+// system cannot tell, with the reason for GetLastError.
+DWORD GetFileType(HANDLE file);
+// Reads up to `length` bytes from the file's position on, as many as there
+// are: *read is less only at the end of the file.
+BOOL ReadFile(HANDLE file, void* bytes, DWORD length, DWORD* read, void* overlapped);
+// Moves the file's position; only FILE_BEGIN. INVALID_SET_FILE_POINTER on
+// failure.
+DWORD SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, DWORD method);
+// Ends the file at its position.
+BOOL SetEndOfFile(HANDLE file);
 // A read-only mapping of a regular file. Refuses (null) a file of length 0
 // and anything that is not a regular file. The sizes are ignored: the whole
 // file as it is now is mapped.

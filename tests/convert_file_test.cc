@@ -1,4 +1,5 @@
-// Naming the output, recognising the input's own output, and converting through the write buffer and across mapping views.
+// Naming the document, refusing to replace what scrivel did not make, and
+// converting through the write buffer and across mapping views.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,14 +32,14 @@ const PathCase PathCases[] = {
     {"C:notes.txt", "C:notes.rtf"},
     {"C:\\texts\\notes.txt", "C:\\texts\\notes.rtf"},
     {"/tmp/x/notes", "/tmp/x/notes.rtf"},
-    {std::string(255, 'n') + ".txt", std::string(255, 'n') + ".rtf"},  // 259 bytes: fits
-    {std::string(256, 'n') + ".txt", ""},
-    {std::string(256, 'n'), ""},
+    {std::string(PathBytes - 5, 'n') + ".txt", std::string(PathBytes - 5, 'n') + ".rtf"},  // fits
+    {std::string(PathBytes - 4, 'n') + ".txt", ""},
+    {std::string(PathBytes - 4, 'n'), ""},
 };
 
 TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
   for (const PathCase& c : PathCases) {
-    char output[MAX_PATH];
+    char output[PathBytes];
     bool made = MakeOutputPath(c.input.c_str(), output);
     EXPECT_EQ(made, !c.output.empty()) << c.input;
     if (made) {
@@ -50,18 +51,6 @@ TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
 const std::string& Header = ExpectedHeader;
 const std::string& Trailer = ExpectedTrailer;
 const std::string Par = "\\par\r\n";
-
-using IsSameFileTest = TempDir;
-
-TEST_F(IsSameFileTest, KnowsAFileByPathAndByIdentity) {
-  Write("a.txt", "a");
-  Write("b.txt", "b");
-  std::filesystem::create_hard_link(Path("a.txt"), Path("hard.rtf"));
-  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("a.txt").c_str()));
-  EXPECT_TRUE(IsSameFile(Path("a.txt").c_str(), Path("hard.rtf").c_str()));
-  EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("b.txt").c_str()));
-  EXPECT_FALSE(IsSameFile(Path("a.txt").c_str(), Path("missing.rtf").c_str()));
-}
 
 using ConvertFileTest = TempDir;
 
@@ -77,19 +66,86 @@ TEST_F(ConvertFileTest, AnInputThatCannotBeOpenedLeavesTheDocumentOfItsNameAlone
   Write("gone.rtf", "my own document");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ConvertFile(Path("gone.txt").c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.rfind("scrivel: " + Path("gone.txt") + ": ", 0), 0u) << printed;
+  EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
   EXPECT_EQ(Read("gone.rtf"), "my own document");
   EXPECT_FALSE(std::filesystem::exists(Path("gone.txt")));
 }
 
 TEST_F(ConvertFileTest, AnEmptyInputGivesAnEmptyDocumentAndFails) {
   Write("empty.txt", "");
-  Write("empty.rtf", "an older document");
+  Write("empty.rtf", Header + "an older document" + Trailer);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ConvertFile(Path("empty.txt").c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("empty.txt") + ": the file is empty; so is its document\n");
   EXPECT_TRUE(std::filesystem::exists(Path("empty.rtf")));
   EXPECT_EQ(Read("empty.rtf"), "");
+}
+
+// What may stand at the document's name: only an empty file or a document
+// of ours, whole or cut short, is replaced.
+TEST_F(ConvertFileTest, ReplacesOnlyEmptyFilesAndDocumentsOfOurs) {
+  std::string changedLast = Header;
+  changedLast.back() = '1';  // \fs21
+  struct ExistingCase {
+    std::string bytes;
+    bool replaced;
+  };
+  const ExistingCase cases[] = {
+      {"", true},
+      {Header.substr(0, 1), true},
+      {Header.substr(0, 100), true},
+      {Header, true},
+      {Header + "an older text" + Trailer, true},
+      {Header + std::string(1 << 20, 'x'), true},
+      {"{\\rtf1 my own letter}", false},
+      {"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}", false},
+      {changedLast + "text" + Trailer, false},
+      {"x" + Header, false},
+      {"%PDF-1.4", false},
+      {std::string(1, '\0'), false},
+  };
+  Write("x.txt", "new text");
+  for (const ExistingCase& c : cases) {
+    Write("x.rtf", c.bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ConvertFile(Path("x.txt").c_str()), c.replaced) << c.bytes.substr(0, 40);
+    std::string printed = testing::internal::GetCapturedStderr();
+    if (c.replaced) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(Read("x.rtf"), Header + "new text" + Trailer);
+    } else {
+      EXPECT_EQ(printed, "scrivel: " + Path("x.rtf") +
+                             ": not replaced: not a document made by scrivel, so " + Path("x.txt") +
+                             " is not converted\n");
+      EXPECT_TRUE(Read("x.rtf") == c.bytes) << c.bytes.substr(0, 40);
+    }
+  }
+}
+
+// Two inputs of one run whose documents are one file: the first keeps it,
+// whether the names are the same or another link leads to it.
+TEST_F(ConvertFileTest, ARunWritesEachDocumentForOneInputOnly) {
+  Write("notes.md", "first");
+  Write("notes.txt", "second");
+  Write("other.txt", "third");
+  WrittenDocuments written;
+  ASSERT_TRUE(ConvertFile(Path("notes.md").c_str(), &written));
+  std::filesystem::create_hard_link(Path("notes.rtf"), Path("other.rtf"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("notes.txt").c_str(), &written));
+  EXPECT_FALSE(ConvertFile(Path("other.txt").c_str(), &written));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("notes.txt") + ": not converted: its document " + Path("notes.rtf") +
+                " was written for " + Path("notes.md") + " in this run\n" +
+            "scrivel: " + Path("other.txt") + ": not converted: its document " + Path("other.rtf") +
+                " was written for " + Path("notes.md") + " in this run\n");
+  EXPECT_EQ(Read("notes.rtf"), Header + "first" + Trailer);
+  // Another run may replace it.
+  EXPECT_TRUE(ConvertFile(Path("notes.txt").c_str()));
+  EXPECT_EQ(Read("other.rtf"), Header + "second" + Trailer);
 }
 
 // The text's first byte decides whether a blank ends the header's last
@@ -141,7 +197,7 @@ TEST_F(ConvertFileTest, ViewSeamsAndBufferFlushesDoNotShowInTheDocument) {
   expected += Par + Trailer;
 
   for (size_t viewBytes : {view, 2 * view, DefaultViewBytes}) {
-    ASSERT_TRUE(ConvertFile(Path("big.txt").c_str(), viewBytes)) << viewBytes;
+    ASSERT_TRUE(ConvertFile(Path("big.txt").c_str(), nullptr, viewBytes)) << viewBytes;
     EXPECT_TRUE(Read("big.rtf") == expected) << "view of " << viewBytes << " bytes";
   }
 }

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/mapped_file.h"
-#include "convert/output.h"
+#include "convert/report.h"
 #include "platform/platform.h"
 #include "tests/temp_dir.h"
 
@@ -81,6 +81,107 @@ TEST_F(Win32Posix, MappingRefusesAnEmptyFileAndFailuresLeaveErrnoAlone) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
   EXPECT_EQ(errno, 0);
   EXPECT_FALSE(std::filesystem::exists(Path("missing.txt")));  // opening never creates
+}
+
+HANDLE OpenAlways(const std::string& path, HANDLE templateFile = nullptr) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, templateFile);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Sets the umask for one test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST_F(Win32Posix, OpenAlwaysTellsAnExistingFileAndANewOneTakesTheTemplatesRights) {
+  struct RightsCase {
+    mode_t templateMode;  // 0: no template
+    mode_t mask;
+    mode_t created;
+  };
+  const RightsCase cases[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0644, 077, 0600}, {0755, 022, 0644},
+      {0, 022, 0644},    {0, 077, 0600},
+  };
+  Write("model.txt", "m");
+  for (const RightsCase& c : cases) {
+    Umask mask(c.mask);
+    ASSERT_EQ(chmod(Path("model.txt").c_str(), c.templateMode ? c.templateMode : 0600), 0);
+    HANDLE model = CreateFileA(Path("model.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::filesystem::remove(Path("new.rtf"));
+    HANDLE created = OpenAlways(Path("new.rtf"), c.templateMode ? model : nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), NO_ERROR);
+    EXPECT_EQ(ModeOf(Path("new.rtf")), c.created) << std::oct << c.templateMode << " " << c.mask;
+    EXPECT_TRUE(CloseHandle(created));
+    EXPECT_TRUE(CloseHandle(model));
+  }
+  // An existing file is opened as it is, rights and bytes.
+  Write("old.rtf", "old bytes");
+  ASSERT_EQ(chmod(Path("old.rtf").c_str(), 0604), 0);
+  HANDLE old = OpenAlways(Path("old.rtf"));
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(CloseHandle(old));
+  EXPECT_EQ(Read("old.rtf"), "old bytes");
+  EXPECT_EQ(ModeOf(Path("old.rtf")), 0604u);
+  // A link to nothing is followed: the file appears where it points.
+  std::filesystem::create_symlink("target.rtf", Path("link.rtf"));
+  HANDLE linked = OpenAlways(Path("link.rtf"));
+  ASSERT_NE(linked, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), NO_ERROR);
+  EXPECT_TRUE(CloseHandle(linked));
+  EXPECT_TRUE(std::filesystem::exists(Path("target.rtf")));
+}
+
+TEST_F(Win32Posix, ReadFileReadsToTheEndAndSetEndOfFileCutsAtThePosition) {
+  Write("doc.rtf", "hello world");
+  HANDLE file = OpenAlways(Path("doc.rtf"));
+  char bytes[32];
+  DWORD read = 99;
+  ASSERT_TRUE(ReadFile(file, bytes, 5, &read, nullptr));
+  EXPECT_EQ(std::string(bytes, read), "hello");
+  ASSERT_TRUE(ReadFile(file, bytes, sizeof bytes, &read, nullptr));
+  EXPECT_EQ(std::string(bytes, read), " world");
+  ASSERT_TRUE(ReadFile(file, bytes, sizeof bytes, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(SetFilePointer(file, 5, nullptr, FILE_BEGIN), 5u);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(Read("doc.rtf"), "hello");
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(Read("doc.rtf"), "");
+}
+
+TEST_F(Win32Posix, FileTypesTellFilesFromDevicesAndPipes) {
+  Write("file.txt", "f");
+  std::filesystem::create_directory(Path("dir"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, DWORD> cases[] = {
+      {Path("file.txt"), FILE_TYPE_DISK},
+      {Path("dir"), FILE_TYPE_DISK},
+      {"/dev/null", FILE_TYPE_CHAR},
+      {Path("fifo"), FILE_TYPE_PIPE},
+  };
+  for (const auto& [path, type] : cases) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    EXPECT_EQ(GetFileType(file), type) << path;
+    EXPECT_TRUE(CloseHandle(file));
+  }
 }
 
 TEST_F(Win32Posix, ViewsMapTheFileFromAnOffset) {
@@ -217,21 +318,15 @@ TEST_F(Win32Posix, AFailedCloseStillReleasesEachHandleExactlyOnce) {
   FailingCalls failing;
   closedDescriptors.clear();
   posixSystemCalls.closeDescriptor = CloseThenFail;
-  std::string printed;
   {
     MappedFile input;
     ASSERT_TRUE(input.Open(Path("in.txt").c_str()));
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(input.Close());  // mapping and file: both fail, both go
-    EXPECT_TRUE(input.Close());   // nothing is left to release
-    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_TRUE(input.Close());  // nothing is left to release
   }  // nor in the destructor
   ASSERT_EQ(closedDescriptors.size(), 2u);
   EXPECT_NE(closedDescriptors[0], closedDescriptors[1]);
-  std::string line = std::string(strerror(EIO)) + "\n: ";
-  size_t first = printed.find(line);
-  ASSERT_NE(first, std::string::npos) << printed;
-  EXPECT_NE(printed.find(line, first + 1), std::string::npos) << printed;
 }
 
 TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
@@ -240,9 +335,9 @@ TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
   statCalls = 0;
   posixSystemCalls.statDescriptor = FirstStatFails;
   MappedFile input;
-  testing::internal::CaptureStderr();
   EXPECT_FALSE(input.Open(Path("in.txt").c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(strerror(EIO), 0), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+  EXPECT_FALSE(input.FoundEmpty());
 
   statCalls = 0;
   HANDLE file = CreateFileA(Path("in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -253,19 +348,18 @@ TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
   EXPECT_TRUE(CloseHandle(file));
 }
 
-std::string Reported(DWORD code) {
+TEST(Report, PrintsOneLineNamingTheFile) {
   testing::internal::CaptureStderr();
-  errno = 0;
-  ReportError(code);
-  return testing::internal::GetCapturedStderr();
+  Report("docs/a.txt", "why it failed");
+  ReportError("docs/b.rtf", ENOSPC, "before: ", "; after");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: docs/a.txt: why it failed\n"
+            "scrivel: docs/b.rtf: before: " + std::string(strerror(ENOSPC)) + "; after\n");
 }
 
-TEST(ReportError, PrintsTheSystemTextThenTheErrnoDescription) {
-  EXPECT_EQ(Reported(ENOENT), std::string(strerror(ENOENT)) + "\n: " + strerror(0) + "\n");
-}
-
-TEST(ReportError, NamesACodeTheSystemHasNoTextFor) {
-  EXPECT_EQ(Reported(0x10000000), "system error 268435456: " + std::string(strerror(0)) + "\n");
+TEST(ErrorText, IsTheSystemTextOrNamesTheCode) {
+  EXPECT_EQ(ErrorText(ENOENT), strerror(ENOENT));
+  EXPECT_EQ(ErrorText(0x10000000), "system error 268435456");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The one line on standard error that each failure gets:
+//   scrivel: NAME: REASON
+// NAME is the file or directory the failure concerns, as the run found it;
+// REASON the system's own text for the error or the program's own words.
+#ifndef SCRIVEL_CONVERT_REPORT_H_
+#define SCRIVEL_CONVERT_REPORT_H_
+
+#include <stddef.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+// Prints "scrivel: NAME: REASON" and LF, as one write.
+void Report(const std::string& name, const std::string& reason);
+
+// Prints the line with the system's text for `code` as the reason, between
+// `before` and `after`: "scrivel: NAME: BEFORE TEXT AFTER".
+void ReportError(const std::string& name, DWORD code, const char* before = "",
+                 const char* after = "");
+
+// The system's text for `code` on one line: without its line end and its
+// closing full stop, so that it reads well followed by more words; "system
+// error N" for a code the system has no text for.
+std::string ErrorText(DWORD code);
+
+#endif  // SCRIVEL_CONVERT_REPORT_H_
