@@ -11,6 +11,7 @@ CR LF line ends on the console, no POSIX special files).
 import argparse
 import errno
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -89,7 +90,7 @@ class Case(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_program(self, *args, cwd=None, as_user=(), env=None):
+    def run_program(self, *args, cwd=None, as_user=(), env=None, umask=-1):
         program = PROGRAM
         if as_user:
             # The build may sit where the other user cannot reach: run a copy.
@@ -99,7 +100,7 @@ class Case(unittest.TestCase):
             program = shutil.copy(PROGRAM, place)
         result = subprocess.run(list(as_user) + PREFIX + [program] + list(args), cwd=cwd or self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                                env=dict(os.environ, **env) if env else None)
+                                env=dict(os.environ, **env) if env else None, umask=umask)
         return result.returncode, result.stdout, result.stderr
 
     def snapshot(self):
@@ -139,13 +140,35 @@ class Case(unittest.TestCase):
         self.assertEqual(self.run_program(pattern, cwd=cwd), (0, b"", b""))
         self.assert_only_added(before, {"docs/a.rtf": document(b"in docs")})
 
-    def assert_system_message(self, stderr, count=1):
-        """`count` messages of the error-line form: a text, ': ', a description."""
-        self.assertTrue(stderr.endswith(console(b"\n")), stderr)
-        self.assertEqual(stderr.count(b": "), count, stderr)
-        # Nothing the program does changes errno, so every line ends alike.
-        tails = {line.rsplit(b": ", 1)[1] for line in stderr.split(console(b"\n")) if b": " in line}
-        self.assertEqual(len(tails), 1, stderr)
+    def assert_lines(self, stderr, lines):
+        """Standard error is exactly these lines, in any order: each one
+        b'scrivel: NAME: REASON', where a REASON of None stands for the
+        system's text (whatever it is under wine), never a BEL or an errno
+        tail."""
+        got = stderr.split(console(b"\n"))
+        self.assertEqual(got.pop(), b"", stderr)
+        self.assertEqual(len(got), len(lines), stderr)
+        for line, (name, reason) in zip(sorted(got), sorted(lines, key=lambda l: l[0])):
+            prefix = b"scrivel: " + name + b": "
+            self.assertTrue(line.startswith(prefix), (line, prefix))
+            text = line[len(prefix):]
+            if reason is None:
+                self.assertRegex(text, rb"^\S(.*\S)?$")
+            else:
+                self.assertEqual(text, reason)
+            for wrong in (b"\x07", b"\r", b"\n", b"Success", b"No error"):
+                self.assertNotIn(wrong, line)
+
+
+def reason(code, before=b"", after=b""):
+    """A line's reason with the system's text for an errno code: exactly
+    that on POSIX, any text under wine (None)."""
+    return None if WINDOWS else before + os.strerror(code).encode() + after
+
+
+# How long a path may be: Windows' own limit, the system's elsewhere.
+def longest_path():
+    return 259 if WINDOWS else os.pathconf("/", "PC_PATH_MAX") - 1
 
 
 class Usage(Case):
@@ -185,7 +208,7 @@ class Batch(Case):
 
     def test_a_second_run_replaces_the_documents_and_leaves_them_as_inputs_alone(self):
         self.write("notes.txt", b"second")
-        self.write("notes.rtf", b"an older and much longer document" * 100)
+        self.write("notes.rtf", document(b"an older and much longer text" * 100))
         self.assertEqual(self.run_program("*"), (0, b"", b""))
         self.assertEqual(self.read("notes.rtf"), document(b"second"))
         self.assertEqual(self.run_program("*"), (0, b"", b""))
@@ -306,37 +329,90 @@ class Failures(Case):
         self.assertEqual(self.run_program("*.rtf"), (0, b"", b""))
         self.assert_only_added(before, {})
 
-    def test_an_empty_input_gives_an_empty_document_and_one_message(self):
-        self.write("empty.txt", b"")
-        self.write("empty.rtf", b"{\\rtf1 an older document}")
-        self.write("full.txt", b"f")
+    def check_failure(self, pattern, lines, added, as_user=()):
+        """The run fails with exactly these lines and makes only `added`."""
         before = self.snapshot()
-        code, out, err = self.run_program("*.txt")
-        self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err)
-        self.assert_only_added(before, {"empty.rtf": b"", "full.rtf": document(b"f")})
+        code, out, err = self.run_program(pattern, as_user=as_user)
+        self.assertEqual((code, out), (1, b""), err)
+        self.assert_lines(err, lines)
+        self.assert_only_added(before, added)
 
-    def test_an_output_that_cannot_be_created_is_reported_and_the_run_goes_on(self):
-        self.write("a.txt", b"a")
-        os.mkdir(self.path("a.rtf"))
-        self.write("b.txt", b"b")
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt")
-        self.assertEqual((code, out), (1, b""))
-        self.assertTrue(err.startswith(console(b"\x07\nOpen Output File Error !\n: ")), err)
-        self.assert_system_message(err)
-        self.assert_only_added(before, {"b.rtf": document(b"b")})
+    def test_each_failure_is_one_line_naming_the_file_and_the_rest_is_untouched(self):
+        def empty():
+            self.write("e.txt", b"")
+            self.write("e.rtf", document(b"an older text"))
 
-    @not_on_windows("no POSIX links")
-    def test_a_vanished_input_is_reported_and_its_document_left_alone(self):
-        os.symlink("gone.dat", self.path("dangling.txt"))
-        self.write("dangling.rtf", MINE)
-        os.symlink("gone.dat", self.path("fresh.txt"))
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt")
-        self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err, 2)
-        self.assert_only_added(before, {})  # nor fresh.rtf, nor gone.dat
+        def document_is_a_directory():
+            self.write("a.txt", b"a")
+            os.mkdir(self.path("a.rtf"))
+
+        def foreign_document():
+            self.write("a.txt", b"a")
+            self.write("a.rtf", MINE)
+            self.write("c.pdf", b"%PDF-1.4")
+            self.write("c.rtf", b"{\\rtf1\\ansi my letter}")
+
+        def full_device():
+            self.write("a.txt", b"a" * 100000)
+            os.symlink("/dev/full", self.path("a.rtf"))
+
+        def vanished():
+            os.symlink("gone.dat", self.path("a.txt"))
+            self.write("a.rtf", MINE)
+
+        # what fails, how, the pattern, the lines (name, reason), the documents made
+        rows = [
+            ("an empty input", empty, "*.txt",
+             [(b"e.txt", b"the file is empty; so is its document")], {"e.rtf": b""}),
+            ("a document that cannot be created", document_is_a_directory, "*.txt",
+             [(b"a.rtf", reason(errno.EISDIR, b"cannot create the document: "))], {}),
+            ("documents scrivel did not make", foreign_document, "*",
+             [(b"a.rtf", b"not replaced: not a document made by scrivel, so a.txt is not converted"),
+              (b"c.rtf", b"not replaced: not a document made by scrivel, so c.pdf is not converted")],
+             {}),
+        ]
+        if not WINDOWS:  # no links to devices or to nothing there
+            rows += [
+                ("a write that fails midway", full_device, "*.txt",
+                 [(b"a.rtf", reason(errno.ENOSPC, after=b"; the document is incomplete"))], {}),
+                ("an input that is gone", vanished, "*.txt", [(b"a.txt", reason(errno.ENOENT))], {}),
+            ]
+        for what, make, pattern, lines, added in rows:
+            with self.subTest(what=what):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                self.write("b.txt", b"b")  # a bystander, converted all the same
+                make()
+                added = dict(added, **{"b.rtf": document(b"b")})
+                self.check_failure(pattern, lines, added)
+
+    @not_on_windows("POSIX permissions")
+    def test_failures_of_rights_are_one_line_each(self):
+        unreadable = self.path("unreadable")
+        os.mkdir(unreadable)
+        self.write("unreadable/a-secret.txt", b"secret")
+        os.chmod(self.path("unreadable/a-secret.txt"), 0)
+        self.write("unreadable/a-secret.rtf", MINE)
+        self.write("unreadable/b.txt", b"b")
+        for entry in ("", "unreadable", "unreadable/a-secret.rtf"):
+            os.chmod(self.path(entry), 0o777 if entry != "unreadable/a-secret.rtf" else 0o666)
+        os.mkdir(self.path("locked"))
+        self.write("locked/a.txt", b"a")
+        os.chmod(self.path("locked"), 0o311)  # may enter, may not list
+        self.addCleanup(os.chmod, self.path("locked"), 0o755)
+        os.mkdir(self.path("readonly"))
+        self.write("readonly/a.txt", b"a")
+        os.chmod(self.path("readonly"), 0o555)
+        self.addCleanup(os.chmod, self.path("readonly"), 0o755)
+        rows = [
+            ("unreadable/*.txt", [(b"unreadable/a-secret.txt", reason(errno.EACCES))],
+             {"unreadable/b.rtf": document(b"b")}),
+            ("locked/*.txt", [(b"locked/", reason(errno.EACCES))], {}),
+            ("readonly/*.txt",
+             [(b"readonly/a.rtf", reason(errno.EACCES, b"cannot create the document: "))], {}),
+        ]
+        for pattern, lines, added in rows:
+            with self.subTest(pattern=pattern):
+                self.check_failure(pattern, lines, added, as_user=unprivileged())
 
     @not_on_windows("no POSIX special files")
     def test_a_fifo_a_socket_and_a_device_fail_without_blocking_or_touching_documents(self):
@@ -349,47 +425,129 @@ class Failures(Case):
         self.write("d-plain.txt", b"d")
         for name in ("a-fifo.rtf", "b-socket.rtf", "c-device.rtf"):
             self.write(name, MINE)
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt")
-        self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err, 4)
-        self.assert_only_added(before, {"d-plain.rtf": document(b"d")})
-
-    @not_on_windows("no /dev/full")
-    def test_a_failed_write_ends_that_document_with_one_message(self):
-        self.write("a.txt", b"a" * 100000)
-        os.symlink("/dev/full", self.path("a.rtf"))
-        self.write("b.txt", b"b")
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt")
-        self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err)
-        self.assert_only_added(before, {"b.rtf": document(b"b")})
+        self.check_failure("*.txt", [
+            (b"a-fifo.txt", reason(errno.ENODEV)), (b"b-socket.txt", reason(errno.ENXIO)),
+            (b"c-device.txt", reason(errno.ENODEV)), (b"e-fifo.txt", reason(errno.ENODEV))],
+            {"d-plain.rtf": document(b"d")})
 
     def test_a_pattern_too_long_is_refused_naming_it(self):
-        pattern = "p" * 260 + "*"
-        before = self.snapshot()
-        code, out, err = self.run_program(pattern)
-        self.assertEqual((code, out), (1, b""))
-        self.assertEqual(err.count(console(b"\n")), 1)
-        self.assertIn(pattern.encode(), err)
-        self.assert_only_added(before, {})
+        pattern = "p" * longest_path() + "*"
+        self.check_failure(pattern, [(pattern.encode(), b"pattern longer than %d bytes, not searched"
+                                      % longest_path())], {})
+
+    def deep_directory(self, length):
+        """A relative chain of directories, `length` bytes with its last '/'."""
+        parts, left = [], length
+        while left > 0:
+            part = min(200, left - 1)
+            parts.append("d" * part)
+            left -= part + 1
+        path = "/".join(parts) + "/"
+        os.makedirs(self.path(path))
+        return path
 
     def test_paths_that_would_not_fit_are_refused_and_the_run_goes_on(self):
-        sub = "d" * 100
-        os.mkdir(self.path(sub))
-        long_input = "i" * 160 + ".txt"  # sub/long_input: 265 bytes
-        no_room = "o" * 156              # sub/no_room: 257 bytes, its output 261
-        self.write(os.path.join(sub, long_input), b"x")
-        self.write(os.path.join(sub, no_room), b"x")
-        self.write(os.path.join(sub, "short.txt"), b"s")
-        before = self.snapshot()
-        code, out, err = self.run_program(sub + "/*")
+        limit = longest_path()
+        sub = self.deep_directory(100 if WINDOWS else limit - 200)
+        long_input = "i" * (limit - len(sub) + 1 - 4) + ".txt"  # one byte too many
+        no_room = "o" * (limit - len(sub) - 1)                  # fits; its document does not
+        names = [long_input, no_room, "short.txt"]
+        directory = os.open(self.path(sub), os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        for name in names:
+            with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=directory), "wb") as f:
+                f.write(b"s")
+        code, out, err = self.run_program(sub + "*")
         self.assertEqual((code, out), (1, b""))
-        self.assertEqual(err.count(console(b"\n")), 2, err)
-        self.assertIn(long_input.encode(), err)
-        self.assertIn(no_room.encode(), err)
-        self.assert_only_added(before, {os.path.join(sub, "short.rtf"): document(b"s")})
+        self.assert_lines(err, [
+            ((sub + long_input).encode(), b"name longer than %d bytes, not converted" % limit),
+            ((sub + no_room).encode(),
+             b"the document's name would be longer than %d bytes, not converted" % limit)])
+        self.assertEqual(sorted(os.listdir(directory)), sorted(names + ["short.rtf"]))
+
+    @not_on_windows("the path limit there is Windows' own")
+    def test_a_path_longer_than_windows_allows_is_converted(self):
+        # 130 Cyrillic letters: 260 bytes of UTF-8 in the directory part alone.
+        sub = "Документы" * 7 + "/" + "Переписка" * 7 + "/"
+        os.makedirs(self.path(sub))
+        self.write(sub + "письмо.txt", b"text")
+        before = self.snapshot()
+        self.assertEqual(self.run_program(sub + "*.txt"), (0, b"", b""))
+        self.assert_only_added(before, {sub + "письмо.rtf": document(b"text")})
+
+
+class ExistingDocuments(Case):
+    def test_only_empty_files_and_documents_of_ours_are_replaced(self):
+        rows = [
+            ("empty", b"", True),
+            ("cut short", HEADER[:60], True),
+            ("header only", HEADER, True),
+            ("an earlier run's", document(b"an older and longer text" * 100), True),
+            ("a word processor's", b"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}hello}", False),
+            ("ours with a byte changed", HEADER[:-1] + b"1" + b"x" + TRAILER, False),
+            ("a text", b"just text", False),
+        ]
+        for what, existing, replaced in rows:
+            with self.subTest(what=what):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                self.write("x.txt", b"new")
+                self.write("x.rtf", existing)
+                code, out, err = self.run_program("x.txt")
+                if replaced:
+                    self.assertEqual((code, out, err), (0, b"", b""))
+                    self.assertEqual(self.read("x.rtf"), document(b"new"))
+                else:
+                    self.assertEqual((code, out), (1, b""))
+                    self.assert_lines(err, [(b"x.rtf", b"not replaced: not a document made by "
+                                                       b"scrivel, so x.txt is not converted")])
+                    self.assertEqual(self.read("x.rtf"), existing)
+
+    def test_inputs_that_share_a_document_convert_once_in_a_run(self):
+        for names in (["x.txt", "x.md"], ["x", "x.txt"], ["x.txt", "x.md", "x.csv"]):
+            with self.subTest(names=names):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                for name in names:
+                    self.write(name, name.encode())
+                code, out, err = self.run_program("x*")
+                self.assertEqual((code, out), (1, b""))
+                # The search's order decides which input comes first.
+                lines = err.split(console(b"\n"))[:-1]
+                losers = {line.split(b": ")[1] for line in lines}
+                winner = set(n.encode() for n in names) - losers
+                self.assertEqual(len(winner), 1, err)
+                winner = winner.pop()
+                self.assert_lines(err, [(loser, b"not converted: its document x.rtf was written for "
+                                                + winner + b" in this run") for loser in losers])
+                self.assertEqual(self.read("x.rtf"), document(winner))
+
+    @not_on_windows("POSIX permissions")
+    def test_a_new_document_takes_the_inputs_read_and_write_bits_less_the_umask(self):
+        for mode, mask in [(0o600, 0o022), (0o640, 0o022), (0o644, 0o022), (0o640, 0o077),
+                           (0o666, 0o077), (0o755, 0o022)]:
+            with self.subTest(mode=oct(mode), umask=oct(mask)):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                self.write("private.txt", b"p")
+                os.chmod(self.path("private.txt"), mode)
+                self.write("old.txt", b"o")
+                self.write("old.rtf", b"")
+                os.chmod(self.path("old.rtf"), 0o604)
+                self.assertEqual(self.run_program("*.txt", umask=mask), (0, b"", b""))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("private.rtf")).st_mode),
+                                 mode & 0o666 & ~mask)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("old.rtf")).st_mode), 0o604)
+
+    @not_on_windows("POSIX permissions")
+    def test_a_document_that_cannot_be_read_to_tell_is_not_replaced(self):
+        self.write("x.txt", b"x")
+        self.write("x.rtf", MINE)
+        os.chmod(self.path("x.rtf"), 0o222)  # may write, may not read
+        os.chmod(self.dir, 0o777)
+        self.addCleanup(os.chmod, self.path("x.rtf"), 0o644)
+        code, out, err = self.run_program("x.txt", as_user=unprivileged())
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"x.rtf", reason(errno.EACCES, b"cannot create the document: "))])
+        os.chmod(self.path("x.rtf"), 0o644)
+        self.assertEqual(self.read("x.rtf"), MINE)
 
 
 class CyrillicNames(Case):
@@ -425,8 +583,8 @@ class CyrillicNames(Case):
         western = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         code, out, err = self.run_program("*.txt", env=western)
         self.assertEqual((code, out), (1, b""))
-        self.assertEqual(err.count(b"Invalid name."), 3, err)
-        self.assert_system_message(err, 3)
+        self.assert_lines(err, [(re.sub("[^\x00-\x7f]", "?", name).encode(), b"Invalid name")
+                                for name in self.NAMES])
         self.assert_only_added(before, {"plain.rtf": document(b"p")})
 
 
@@ -438,46 +596,6 @@ def unprivileged():
 
 
 class Faults(Case):
-    @not_on_windows("POSIX permissions")
-    def test_an_output_directory_the_user_may_not_write(self):
-        self.write("a.txt", b"a")
-        self.write("b.txt", b"b")
-        os.chmod(self.dir, 0o555)
-        self.addCleanup(os.chmod, self.dir, 0o700)
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt", as_user=unprivileged())
-        self.assertEqual((code, out), (1, b""))
-        self.assertEqual(err.count(b"\x07\nOpen Output File Error !\n: "), 2, err)
-        self.assert_only_added(before, {})
-
-    @not_on_windows("POSIX permissions")
-    def test_an_input_the_user_may_not_read_leaves_its_document_alone(self):
-        self.write("a-secret.txt", b"secret")
-        os.chmod(self.path("a-secret.txt"), 0)
-        self.write("a-secret.rtf", MINE)
-        os.chmod(self.path("a-secret.rtf"), 0o666)
-        self.write("b-plain.txt", b"plain")
-        os.chmod(self.dir, 0o777)
-        before = self.snapshot()
-        code, out, err = self.run_program("*.txt", as_user=unprivileged())
-        self.assertEqual((code, out), (1, b""))
-        self.assert_system_message(err)
-        self.assert_only_added(before, {"b-plain.rtf": document(b"plain")})
-
-    @not_on_windows("POSIX permissions")
-    def test_a_directory_the_user_may_not_list_is_a_failure(self):
-        os.mkdir(self.path("locked"))
-        self.write("locked/a.txt", b"a")
-        os.chmod(self.path("locked"), 0o311)  # may enter, may not list
-        self.addCleanup(os.chmod, self.path("locked"), 0o755)
-        os.chmod(self.dir, 0o755)
-        before = self.snapshot()
-        code, out, err = self.run_program("locked/*.txt", as_user=unprivileged())
-        self.assertEqual((code, out), (1, b""))
-        self.assertTrue(err.startswith(console(os.strerror(errno.EACCES).encode())), err)
-        self.assert_system_message(err)
-        self.assert_only_added(before, {})
-
     def test_a_missing_directory_or_a_file_in_its_place_finds_nothing_silently(self):
         self.write("file.txt", b"f")
         before = self.snapshot()
@@ -552,7 +670,7 @@ class Faults(Case):
                 self.assertEqual(self.read("z-next.rtf"), document(b"z"))
                 if process.returncode == 1:
                     hit += 1
-                    self.assert_system_message(err)
+                    self.assert_lines(err, [(b"a-big.txt", reason(errno.EIO, after=b"; the document is incomplete"))])
         print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
 
     @not_on_windows("no POSIX signals")
