@@ -588,6 +588,28 @@ class CyrillicNames(Case):
         self.assert_only_added(before, {"plain.rtf": document(b"p")})
 
 
+    @windows_only("a Windows console shows text in a code page of its own")
+    def test_a_console_shows_names_and_system_texts_as_they_are(self):
+        self.write("пусто.txt", b"")  # the program's own words about a Cyrillic name
+        self.write("заметки.txt", b"x")
+        os.mkdir(self.path("заметки.rtf"))  # the system's Russian text
+        russian = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
+        # Redirected to a pipe, the lines are the ANSI code page's bytes.
+        code, out, err = self.run_program("*.txt", env=russian)
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [("пусто.txt".encode("cp1251"), b"the file is empty; so is its document"),
+                                ("заметки.rtf".encode("cp1251"), None)])
+        system_text = err.split(b"cannot create the document: ")[1].split(b"\r\n")[0]
+        self.assertRegex(system_text.decode("cp1251"), "^[А-яЁё ]+$")  # Russian, in 1251
+        # On a console (here a terminal wine gives one for), the same lines
+        # in Unicode, which the terminal gets as UTF-8.
+        command = shlex.join(PREFIX + [PROGRAM, "*.txt"])
+        screen = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                                env=dict(os.environ, **russian)).stdout
+        for line in err.split(b"\r\n")[:-1]:
+            self.assertIn(line.decode("cp1251").encode("utf-8"), screen)
+
 def unprivileged():
     """A command prefix that drops root, since root may read and write anything."""
     if os.geteuid() != 0:
