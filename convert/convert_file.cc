@@ -1,5 +1,6 @@
 #include "convert/convert_file.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -37,35 +38,113 @@ bool Put(Output& out, const char* bytes, size_t length) {
   return true;
 }
 
-// The translation of one view of the input, run under the guard.
+// The input is translated a page at a time: when a read of the view fails,
+// every page before the one that failed has been translated, and no work
+// done on the view is lost.
+constexpr size_t PieceBytes = 4096;
+
+// The translation of one view of the input, run under the guard. The
+// progress is kept in memory, since a failed read leaves the work by a jump.
 struct ViewJob {
   Output* out;
-  const unsigned char* bytes;
+  MappedFile* input;
+  const unsigned char* bytes;  // the view
   size_t length;
-  bool* afterCR;
   bool startsBody;  // the first view: the blank after the header may be due
-  bool written;
+  volatile size_t written;     // bytes of the view whose fragments are written out
+  volatile size_t translated;  // the same, or in the buffer after `usedAtWritten`
+  volatile bool afterCR;       // whether the byte before bytes[translated] is a CR
+  volatile bool afterCRWritten;  // the same of bytes[written]
+  volatile size_t usedAtWritten;
+  enum End { kWorking, kDone, kWriteFailed, kShrunk, kSizeUnknown };
+  volatile End end;
 };
+
+// Writes out what the buffer holds, once the input is seen to still hold
+// every byte translated: a file shortened by less than a page reads as zeros
+// past its new end, not as a failed read.
+bool CheckedFlush(ViewJob* job) {
+  uint64_t size = 0;
+  if (!job->input->SizeNow(&size)) {
+    job->end = ViewJob::kSizeUnknown;
+    return false;
+  }
+  if (size < job->input->ViewOffset() + job->translated) {
+    job->end = ViewJob::kShrunk;
+    return false;
+  }
+  if (!Flush(*job->out)) {
+    job->end = ViewJob::kWriteFailed;
+    return false;
+  }
+  job->written = job->translated;
+  job->afterCRWritten = job->afterCR;
+  job->usedAtWritten = 0;
+  return true;
+}
+
+// Translates bytes[translated..limit) into the buffer, flushing it when full
+// only if `flushes`; false when the buffer is full and may not be flushed.
+bool Translate(ViewJob* job, size_t limit, bool flushes) {
+  Output& out = *job->out;
+  while (job->translated < limit) {
+    size_t take = limit - job->translated < PieceBytes ? limit - job->translated : PieceBytes;
+    if ((OutputBufferBytes - out.used) / sizeof(Fragment) < take) {
+      if (!flushes || !CheckedFlush(job)) return false;
+      continue;
+    }
+    bool afterCR = job->afterCR;
+    out.used += TranslateBody(job->bytes + job->translated, take, &afterCR, outputBuffer + out.used);
+    job->afterCR = afterCR;
+    job->translated = job->translated + take;
+  }
+  return true;
+}
 
 void WriteView(void* context) {
   ViewJob* job = static_cast<ViewJob*>(context);
   Output& out = *job->out;
-  const unsigned char* next = job->bytes;
-  size_t rest = job->length;
-  job->written = false;
-  if (job->startsBody && rest > 0 && NeedsBlankAfterHeader(*next) && !Put(out, " ", 1)) return;
-  while (rest > 0) {
-    size_t room = (OutputBufferBytes - out.used) / sizeof(Fragment);
-    if (room == 0) {
-      if (!Flush(out)) return;
-      continue;
-    }
-    size_t take = rest < room ? rest : room;
-    out.used += TranslateBody(next, take, job->afterCR, outputBuffer + out.used);
-    next += take;
-    rest -= take;
+  if (job->startsBody && job->length > 0 && NeedsBlankAfterHeader(job->bytes[0]) && !Put(out, " ", 1)) {
+    job->end = ViewJob::kWriteFailed;
+    return;
   }
-  job->written = true;
+  job->usedAtWritten = out.used;
+  if (Translate(job, job->length, true) && CheckedFlush(job)) job->end = ViewJob::kDone;
+}
+
+// Retranslates what the buffer holds of the view up to `cut`, less than
+// it holds now: the bytes past it are not the file's.
+void CutTranslation(void* context) {
+  ViewJob* job = static_cast<ViewJob*>(context);
+  size_t cut = job->translated;
+  job->out->used = job->usedAtWritten;
+  job->translated = job->written;
+  job->afterCR = job->afterCRWritten;
+  Translate(job, cut, false);
+}
+
+// After a failed read of the view, or a file seen shorter than what was
+// translated: writes out the fragments of every byte the file still holds
+// that was read, and says why the document ends there.
+void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
+  uint64_t size = UINT64_MAX;
+  bool sizeKnown = job.input->SizeNow(&size);
+  uint64_t offset = job.input->ViewOffset();
+  bool shrank = sizeKnown && size < job.input->Size();
+  if (sizeKnown && size < offset + job.translated) {
+    size_t cut = size > offset + job.written ? static_cast<size_t>(size - offset) : job.written;
+    job.translated = cut;
+    if (!RunGuardingMappedReads(job.bytes, job.length, CutTranslation, &job)) {
+      job.out->used = job.usedAtWritten;  // shrunk again: the buffer's part is lost
+    }
+  }
+  if (!Flush(*job.out)) return;  // which said why
+  if (shrank) {
+    Report(inputPath, "the file shrank while it was read; the document is incomplete");
+  } else {
+    ReportError(inputPath, sizeKnown ? readFailure : GetLastError(), "",
+                "; the document is incomplete");
+  }
 }
 
 // Writes the body, view by view; false after printing why, a file shrunk
@@ -73,11 +152,18 @@ void WriteView(void* context) {
 bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
-    ViewJob job = {&out, input.Data(), input.ViewLength(), &afterCR, first, false};
+    ViewJob job = {&out,    &input,  input.Data(), input.ViewLength(), first, 0, 0,
+                   afterCR, afterCR, out.used,     ViewJob::kWorking};
     bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job);
-    if (read && !job.written) return false;  // a write failed, and said so
-    if (read && !input.HasNextView()) return true;
-    if (!read || !input.NextView()) {
+    DWORD readFailure = read ? NO_ERROR : GetLastError();
+    if (!read || job.end == ViewJob::kShrunk || job.end == ViewJob::kSizeUnknown) {
+      EndAtFailure(job, readFailure, inputPath);
+      return false;
+    }
+    if (job.end == ViewJob::kWriteFailed) return false;  // which said why
+    if (!input.HasNextView()) return true;
+    afterCR = job.afterCR;
+    if (!input.NextView()) {
       ReportError(inputPath, GetLastError(), "", "; the document is incomplete");
       return false;
     }

@@ -22,11 +22,10 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
   fileHandle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (fileHandle == INVALID_HANDLE_VALUE) return false;
-  // All ones is also the low half of some sizes: only the error code tells.
-  sizeHigh = 0;
-  SetLastError(NO_ERROR);
-  sizeLow = GetFileSize(fileHandle, &sizeHigh);
-  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  uint64_t size = 0;
+  if (!SizeNow(&size)) return false;
+  sizeHigh = static_cast<DWORD>(size >> 32);
+  sizeLow = static_cast<DWORD>(size);
   sizeKnown = true;
   mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
   if (mappingHandle == nullptr) return false;
@@ -35,9 +34,20 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
 
 bool MappedFile::NextView() {
   uint64_t next = viewOffset + viewLength;
-  if (!UnmapViewOfFile(view)) return false;
+  // A view whose release failed is gone all the same, as in Close.
+  bool released = UnmapViewOfFile(view) != 0;
   view = nullptr;
-  return MapView(next);
+  return released && MapView(next);
+}
+
+bool MappedFile::SizeNow(uint64_t* size) const {
+  DWORD high = 0;
+  // All ones is also the low half of some sizes: only the error code tells.
+  SetLastError(NO_ERROR);
+  DWORD low = GetFileSize(fileHandle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  *size = (static_cast<uint64_t>(high) << 32) | low;
+  return true;
 }
 
 bool MappedFile::MapView(uint64_t offset) {

@@ -10,10 +10,10 @@
 // Views start at multiples of this, which suits every system's mapping
 // granularity (64 KiB on Windows).
 constexpr size_t ViewGranularity = 64 * 1024;
-// The most of a file mapped at once: all of it where the address space is
-// large; on a 32-bit system a window that is sure to find room.
-constexpr size_t DefaultViewBytes =
-    sizeof(void*) >= 8 ? SIZE_MAX / 4 + 1 : static_cast<size_t>(64) << 20;
+// The most of a file mapped at once, so that the address space a conversion
+// takes does not grow with the input: on a 32-bit system a window that is
+// sure to find room, and four times that where addresses are plenty.
+constexpr size_t DefaultViewBytes = static_cast<size_t>(sizeof(void*) >= 8 ? 256 : 64) << 20;
 
 class MappedFile {
  public:
@@ -44,13 +44,18 @@ class MappedFile {
 
   // The file's size as read by Open, all 64 bits of it.
   uint64_t Size() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
+  // The file's size as it is now, which another program may have changed
+  // since Open. False with the reason for GetLastError.
+  bool SizeNow(uint64_t* size) const;
   // The bytes of the current view, and how many there are.
   const unsigned char* Data() const { return static_cast<const unsigned char*>(view); }
   size_t ViewLength() const { return viewLength; }
+  // Where in the file the current view starts.
+  uint64_t ViewOffset() const { return viewOffset; }
   // Whether the file goes on past the current view.
   bool HasNextView() const { return viewOffset + viewLength < Size(); }
   // Replaces the current view with the one that follows it. False with the
-  // reason for GetLastError.
+  // reason for GetLastError; no view is held then.
   bool NextView();
 
  private:

@@ -44,13 +44,20 @@ void OnBusError(int signal, siginfo_t* info, void*) {
   if (!raisedByFault) raise(signal);
 }
 
+// Puts back the action SIGBUS had before the guard. Should that fail, the
+// guard's handler stays, guarding nothing: it hands every SIGBUS on.
+void RestoreBusErrorAction() {
+  guard.viewBegin = guard.viewEnd = nullptr;
+  sigaction(SIGBUS, &guard.previous, nullptr);
+}
+
 }  // namespace
 
 bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context) {
   guard.viewBegin = static_cast<const char*>(view);
   guard.viewEnd = guard.viewBegin + length;
   if (sigsetjmp(guard.jump, 1) != 0) {
-    sigaction(SIGBUS, &guard.previous, nullptr);
+    RestoreBusErrorAction();
     SetLastError(EIO);
     return false;
   }
@@ -59,8 +66,12 @@ bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*)
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &guard.previous);
+  if (sigaction(SIGBUS, &action, &guard.previous) != 0) {
+    // Unguarded, a failed read would end the whole run: this file fails.
+    SetLastError(static_cast<DWORD>(errno));
+    return false;
+  }
   work(context);
-  sigaction(SIGBUS, &guard.previous, nullptr);
+  RestoreBusErrorAction();
   return true;
 }

@@ -49,6 +49,12 @@ void WriteErrorText(const char* text, size_t length) {
 
 HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
+// Resuming after a failed read rewrites the thread's context, which is
+// done, built and tested for 32-bit x86 only.
+#if !defined(__i386__) && !defined(_M_IX86)
+#error "resuming after a failed read of a view is written for 32-bit x86 only"
+#endif
+
 namespace {
 
 // The one guard in force (one thread, one view at a time). Static, so that
@@ -83,14 +89,7 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
   // never returns, so nothing is pushed: the stack below the faulting frame
   // still holds the dispatcher's records until execution continues.
   CONTEXT* context = exception->ContextRecord;
-#if defined(__i386__) || defined(_M_IX86)
   context->Eip = reinterpret_cast<DWORD>(&EscapeToGuard);
-#elif defined(__x86_64__) || defined(_M_X64)
-  context->Rsp = (context->Rsp & ~static_cast<DWORD64>(15)) - 8;  // as after a call
-  context->Rip = reinterpret_cast<DWORD64>(&EscapeToGuard);
-#else
-#error "no way to resume after a failed read on this processor"
-#endif
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 

@@ -20,7 +20,7 @@
 // Offsets past 2 GiB need all 64 bits, on 32-bit systems too.
 static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
 
-PosixSystemCalls posixSystemCalls = {close, fstat};
+PosixSystemCalls posixSystemCalls = {close, fstat, fstat};
 
 namespace {
 
@@ -177,7 +177,7 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
   struct stat info;
-  if (file == nullptr || posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
+  if (file == nullptr || posixSystemCalls.sizeDescriptor(file->fd, &info) != 0) {
     if (file != nullptr) RecordErrno();
     return INVALID_FILE_SIZE;
   }
@@ -370,6 +370,14 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
   while (*written < length) {
     ssize_t count = write(file->fd, next + *written, length - *written);
     if (count < 0 && errno == EINTR) continue;
+    // Opened without blocking, since a FIFO or a device must not hang the
+    // open; the writing waits for a reader, as writing to any file does.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int flags = fcntl(file->fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        continue;
+      }
+    }
     if (count <= 0) {
       if (count == 0) errno = EIO;
       RecordErrno();

@@ -4,7 +4,8 @@
 //  - A failing call records its reason for GetLastError; the codes are errno
 //    numbers. errno itself is left as the caller had it.
 //  - Paths are byte strings; '/' is the only directory separator.
-//  - Opening never blocks, whatever kind of file a path names.
+//  - Opening never blocks, whatever kind of file a path names; writing waits
+//    as it does to an ordinary file.
 #ifndef SCRIVEL_PLATFORM_WIN32_POSIX_H_
 #define SCRIVEL_PLATFORM_WIN32_POSIX_H_
 
@@ -114,6 +115,7 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offset
 BOOL UnmapViewOfFile(const void* view);
 BOOL CloseHandle(HANDLE object);
 // Writes all `length` bytes, or fails; *written is the count that went out.
+// Waits for a FIFO's reader or a device like a blocking write does.
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
 DWORD GetLastError();
 void SetLastError(DWORD code);
@@ -132,6 +134,7 @@ struct stat;
 struct PosixSystemCalls {
   int (*closeDescriptor)(int fd);
   int (*statDescriptor)(int fd, struct stat* info);
+  int (*sizeDescriptor)(int fd, struct stat* info);  // GetFileSize's look at the file
 };
 extern PosixSystemCalls posixSystemCalls;
 

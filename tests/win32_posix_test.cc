@@ -15,6 +15,7 @@
 #include "convert/mapped_file.h"
 #include "convert/report.h"
 #include "platform/platform.h"
+#include "tests/failing_calls.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -284,16 +285,6 @@ TEST_F(GuardTest, FaultsOutsideTheViewAndSentSignalsKeepTheirCourse) {
   EXPECT_EXIT(SendBusErrorWhileGuarded(view_), testing::KilledBySignal(SIGBUS), "");
 }
 
-// Swaps in system calls that fail, for one test.
-class FailingCalls {
- public:
-  FailingCalls() : saved_(posixSystemCalls) {}
-  ~FailingCalls() { posixSystemCalls = saved_; }
-
- private:
-  PosixSystemCalls saved_;
-};
-
 std::vector<int> closedDescriptors;
 
 // What a FUSE or NFS flush can do: the descriptor is gone, yet close fails.
@@ -333,7 +324,7 @@ TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
   Write("in.txt", "text");
   FailingCalls failing;
   statCalls = 0;
-  posixSystemCalls.statDescriptor = FirstStatFails;
+  posixSystemCalls.sizeDescriptor = FirstStatFails;
   MappedFile input;
   EXPECT_FALSE(input.Open(Path("in.txt").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));

@@ -692,7 +692,14 @@ class Faults(Case):
                 self.assertEqual(self.read("z-next.rtf"), document(b"z"))
                 if process.returncode == 1:
                     hit += 1
-                    self.assert_lines(err, [(b"a-big.txt", reason(errno.EIO, after=b"; the document is incomplete"))])
+                    self.assert_lines(err, [(b"a-big.txt", b"the file shrank while it was read; "
+                                                           b"the document is incomplete")])
+                    # Every byte read is kept, and nothing read past the new end.
+                    made = self.read("a-big.rtf")
+                    self.assertTrue(made.startswith(HEADER), made[:200])
+                    body = made[len(HEADER):]
+                    self.assertEqual(body, b"\\'00" * (len(body) // 4))
+                    self.assertGreaterEqual(len(body) // 4, 4096)
         print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
 
     @not_on_windows("no POSIX signals")

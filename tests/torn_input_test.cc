@@ -1,0 +1,83 @@
+// Inputs another program shortens while they are converted, at chosen
+// moments: the document holds exactly the fragments of the bytes the file
+// still has, and says it is incomplete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert_file.h"
+#include "tests/expected_fragments.h"
+#include "tests/failing_calls.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+// Cuts the file to `newSize` when the program looks at its size for the
+// `at`th time, as if another program did it just then.
+struct Shrink {
+  int at;
+  std::string path;
+  off_t newSize;
+};
+Shrink shrink;
+int sizeLooks = 0;
+
+int ShrinkingSize(int fd, struct stat* info) {
+  if (++sizeLooks == shrink.at && truncate(shrink.path.c_str(), shrink.newSize) != 0) return -1;
+  return fstat(fd, info);
+}
+
+// Text of every kind: plain, Cyrillic, Western-font bytes, CR LF pairs.
+std::string MixedText(size_t size) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"word ", "\xcf\xf0\xe8\xe2\xe5\xf2 ", "\r\n", "\xab", "\\{", "\t"};
+  std::string text;
+  while (text.size() < size) text += pieces[random() % 6];
+  text.resize(size);
+  return text;
+}
+
+using TornInputTest = TempDir;
+
+TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
+  struct TornCase {
+    const char* what;
+    size_t size;
+    size_t viewBytes;
+    int at;  // the look at the size that finds the file cut: 1 is when it is opened
+    size_t newSize;
+  };
+  const TornCase cases[] = {
+      // No read fails: the rest of the last page reads as zeros.
+      {"shortened within its last page", 10000, DefaultViewBytes, 2, 9000},
+      {"shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 2, 3 * 4096},
+      // The pages past the new end fail to read, in a later view.
+      {"shortened in a later view", 4 << 20, 1 << 20, 2, (5 << 19) + 123},
+      {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 2 << 20},
+      {"shortened in the view being read", 3 << 20, 4 << 20, 2, (1 << 20) + 4097},
+  };
+  for (const TornCase& c : cases) {
+    std::string input = MixedText(c.size);
+    input[c.newSize - 1] = '\r';  // a CR LF pair split by the cut
+    input[c.newSize] = '\n';
+    Write("torn.txt", input);
+    FailingCalls calls;
+    shrink = {c.at, Path("torn.txt"), static_cast<off_t>(c.newSize)};
+    sizeLooks = 0;
+    posixSystemCalls.sizeDescriptor = ShrinkingSize;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("torn.txt").c_str(), nullptr, c.viewBytes)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("torn.txt") +
+                  ": the file shrank while it was read; the document is incomplete\n")
+        << c.what;
+    EXPECT_TRUE(Read("torn.rtf") == ExpectedHeader + ReferenceBody(input.substr(0, c.newSize)))
+        << c.what;
+  }
+}
+
+}  // namespace
