@@ -194,25 +194,35 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
                      " bytes, not converted");
     return false;
   }
-  // A file that is its own document is left alone: creating the document
-  // would destroy the input.
-  if (strcmp(path, outputPath) == 0) return true;
+  // A match that is a document's name itself is left alone: creating its
+  // document would destroy it.
+  if (SamePath(path, outputPath)) return true;
 
   // The input is opened and mapped first: an input that cannot be read
   // leaves any document of that name as it was.
   MappedFile input;
   if (!input.Open(path, viewBytes) && !input.FoundEmpty()) {
-    ReportError(path, GetLastError());
+    DWORD code = GetLastError();
+    HANDLE file = input.File();
+    if (file != 0 && file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+      Report(path, "not a regular file, not converted");
+    } else {
+      ReportError(path, code);
+    }
     return false;
   }
   bool isInput = false;
   HANDLE output = OpenDocument(outputPath, path, input.File(), written, &isInput);
-  if (output == INVALID_HANDLE_VALUE) return isInput;
+  if (output == INVALID_HANDLE_VALUE) {
+    // Another name of the input itself (a link), which must not be emptied.
+    if (isInput) Report(path, std::string("not converted: its document ") + outputPath + " is this same file");
+    return false;
+  }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
     if (CloseHandle(output)) {
       Report(path, "the file is empty; so is its document");
     } else {
-      ReportError(outputPath, GetLastError(), "cannot create the document: ");
+      ReportError(outputPath, GetLastError(), "cannot write the document: ");
     }
     return false;
   }

@@ -12,10 +12,12 @@
 // MappedFile::Open). A file already there is replaced only when it is
 // empty or a document of ours (see OpenDocument); one that `written` (may
 // be null) records as written by this run for another input is not.
-// True when the document was written whole, and when the document would be
-// the input itself: such a file is left alone and nothing is created.
-// Otherwise false, after printing one line on standard error for each
-// failure (see report.h):
+// True when the document was written whole, and when the input's name is
+// its document's name (notes.rtf): such a file is left alone and nothing is
+// created. Otherwise false, after printing one line on standard error for
+// each failure (see report.h):
+//  - the document would be the input under another name (a link): neither
+//    is touched;
 //  - the input cannot be opened or mapped: nothing is created, and a file
 //    already at the output path stays as it was;
 //  - the input is empty (length 0 cannot be mapped): the document is made

@@ -72,14 +72,14 @@ HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE inpu
     if (Names(documentPath, self)) {
       *isInput = true;
     } else {
-      ReportError(documentPath, code, "cannot create the document: ");
+      ReportError(documentPath, code, "cannot write the document: ");
     }
     return INVALID_HANDLE_VALUE;
   }
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   DWORD type = GetFileType(document);
   if (type == FILE_TYPE_UNKNOWN) {
-    ReportError(documentPath, GetLastError(), "cannot create the document: ");
+    ReportError(documentPath, GetLastError(), "cannot write the document: ");
     CloseHandle(document);
     return INVALID_HANDLE_VALUE;
   }
@@ -89,7 +89,7 @@ HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE inpu
   bool ok = false;
   const std::string* earlier = nullptr;
   if (!GetFileInformationByHandle(document, &info)) {
-    ReportError(documentPath, GetLastError(), "cannot create the document: ");
+    ReportError(documentPath, GetLastError(), "cannot write the document: ");
   } else if (SameFile(info, self)) {
     *isInput = true;
   } else if (written != nullptr && (earlier = written->InputOf(info)) != nullptr) {

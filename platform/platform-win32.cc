@@ -18,6 +18,8 @@ bool MeansNothingFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
 }
 
+bool SamePath(const char* first, const char* second) { return lstrcmpiA(first, second) == 0; }
+
 void WriteErrorText(const char* text, size_t length) {
   HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

@@ -29,6 +29,10 @@ constexpr size_t PathBytes = PATH_MAX;
 constexpr size_t PathBytes = 4096;  // a system that sets no limit
 #endif
 
+// Whether two paths are the same text as the system compares names: byte
+// for byte on POSIX, without regard to case on Windows.
+bool SamePath(const char* first, const char* second);
+
 // Writes text in the system's ANSI code page, with LF line ends, to standard
 // error. On Windows a console receives it as Unicode, so that it shows right
 // whatever the console's own code page; a file or a pipe receives the bytes

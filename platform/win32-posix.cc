@@ -163,6 +163,14 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
     if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
     fd = open(fileName, flags, mode);
   }
+  // A FIFO is written alone, so that one without a reader fails (ENXIO)
+  // instead of swallowing what is written to it.
+  bool fresh = disposition == OPEN_ALWAYS && !existed;
+  struct stat info;
+  if (fd >= 0 && (access & GENERIC_WRITE) && !fresh && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+    close(fd);
+    fd = open(fileName, (flags & ~(O_RDWR | O_CREAT | O_TRUNC)) | O_WRONLY);
+  }
   if (fd < 0) {
     RecordErrno();
     return INVALID_HANDLE_VALUE;

@@ -81,7 +81,8 @@ BOOL FindClose(HANDLE search);
 // error is then ERROR_ALREADY_EXISTS for a file that was there, NO_ERROR for
 // a new one). A new file takes the read and write bits of `templateFile`
 // where one is given (0600 when they cannot be read), all of them
-// otherwise, less the umask. Sharing, security and flags are accepted and
+// otherwise, less the umask. A FIFO is opened for writing alone, so that
+// one without a reader fails. Sharing, security and flags are accepted and
 // ignored; views are always mapped for sequential reading.
 // INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,

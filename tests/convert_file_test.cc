@@ -54,11 +54,19 @@ const std::string Par = "\\par\r\n";
 
 using ConvertFileTest = TempDir;
 
+// A document's own name is left alone silently; another name of the same
+// file (a link) is refused, since its document would destroy it.
 TEST_F(ConvertFileTest, LeavesAFileThatIsItsOwnOutputAlone) {
   Write("a.txt", "keep me");
   std::filesystem::create_hard_link(Path("a.txt"), Path("a.rtf"));
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(ConvertFile(Path("a.rtf").c_str()));
-  EXPECT_TRUE(ConvertFile(Path("a.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("a.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("a.txt") + ": not converted: its document " + Path("a.rtf") +
+                " is this same file\n");
   EXPECT_EQ(Read("a.txt"), "keep me");
 }
 

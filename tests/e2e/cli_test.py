@@ -12,6 +12,7 @@ import argparse
 import errno
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -20,10 +21,11 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from expected import HEADER, PAR, TRAILER
+from expected import HEADER, PAR, TRAILER, document_of
 
 PROGRAM = None
 PREFIX = []
@@ -365,7 +367,7 @@ class Failures(Case):
             ("an empty input", empty, "*.txt",
              [(b"e.txt", b"the file is empty; so is its document")], {"e.rtf": b""}),
             ("a document that cannot be created", document_is_a_directory, "*.txt",
-             [(b"a.rtf", reason(errno.EISDIR, b"cannot create the document: "))], {}),
+             [(b"a.rtf", reason(errno.EISDIR, b"cannot write the document: "))], {}),
             ("documents scrivel did not make", foreign_document, "*",
              [(b"a.rtf", b"not replaced: not a document made by scrivel, so a.txt is not converted"),
               (b"c.rtf", b"not replaced: not a document made by scrivel, so c.pdf is not converted")],
@@ -408,7 +410,7 @@ class Failures(Case):
              {"unreadable/b.rtf": document(b"b")}),
             ("locked/*.txt", [(b"locked/", reason(errno.EACCES))], {}),
             ("readonly/*.txt",
-             [(b"readonly/a.rtf", reason(errno.EACCES, b"cannot create the document: "))], {}),
+             [(b"readonly/a.rtf", reason(errno.EACCES, b"cannot write the document: "))], {}),
         ]
         for pattern, lines, added in rows:
             with self.subTest(pattern=pattern):
@@ -425,10 +427,21 @@ class Failures(Case):
         self.write("d-plain.txt", b"d")
         for name in ("a-fifo.rtf", "b-socket.rtf", "c-device.rtf"):
             self.write(name, MINE)
+        other = b"not a regular file, not converted"
         self.check_failure("*.txt", [
-            (b"a-fifo.txt", reason(errno.ENODEV)), (b"b-socket.txt", reason(errno.ENXIO)),
-            (b"c-device.txt", reason(errno.ENODEV)), (b"e-fifo.txt", reason(errno.ENODEV))],
+            (b"a-fifo.txt", other), (b"b-socket.txt", reason(errno.ENXIO)),
+            (b"c-device.txt", other), (b"e-fifo.txt", other)],
             {"d-plain.rtf": document(b"d")})
+
+    @not_on_windows("no POSIX links")
+    def test_another_name_of_the_input_is_not_its_document(self):
+        self.write("h.txt", b"hard")
+        os.link(self.path("h.txt"), self.path("h.rtf"))
+        self.write("s.txt", b"soft")
+        os.symlink("s.txt", self.path("s.rtf"))
+        self.check_failure("*.txt", [
+            (b"h.txt", b"not converted: its document h.rtf is this same file"),
+            (b"s.txt", b"not converted: its document s.rtf is this same file")], {})
 
     def test_a_pattern_too_long_is_refused_naming_it(self):
         pattern = "p" * longest_path() + "*"
@@ -545,7 +558,7 @@ class ExistingDocuments(Case):
         self.addCleanup(os.chmod, self.path("x.rtf"), 0o644)
         code, out, err = self.run_program("x.txt", as_user=unprivileged())
         self.assertEqual((code, out), (1, b""))
-        self.assert_lines(err, [(b"x.rtf", reason(errno.EACCES, b"cannot create the document: "))])
+        self.assert_lines(err, [(b"x.rtf", reason(errno.EACCES, b"cannot write the document: "))])
         os.chmod(self.path("x.rtf"), 0o644)
         self.assertEqual(self.read("x.rtf"), MINE)
 
@@ -599,7 +612,7 @@ class CyrillicNames(Case):
         self.assertEqual((code, out), (1, b""))
         self.assert_lines(err, [("пусто.txt".encode("cp1251"), b"the file is empty; so is its document"),
                                 ("заметки.rtf".encode("cp1251"), None)])
-        system_text = err.split(b"cannot create the document: ")[1].split(b"\r\n")[0]
+        system_text = err.split(b"cannot write the document: ")[1].split(b"\r\n")[0]
         self.assertRegex(system_text.decode("cp1251"), "^[А-яЁё ]+$")  # Russian, in 1251
         # On a console (here a terminal wine gives one for), the same lines
         # in Unicode, which the terminal gets as UTF-8.
@@ -701,6 +714,46 @@ class Faults(Case):
                     self.assertEqual(body, b"\\'00" * (len(body) // 4))
                     self.assertGreaterEqual(len(body) // 4, 4096)
         print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
+
+    @not_on_windows("no POSIX FIFOs")
+    def test_a_fifo_document_gets_the_whole_document_or_fails_without_a_reader(self):
+        text = bytes(range(256)) * 800 + b"\r\n"  # 200 KB, its document far more than a pipe holds
+        self.write("piped.txt", text)
+        os.mkfifo(self.path("piped.rtf"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read("piped.rtf")))
+        reader.start()
+        result = self.run_program("piped.txt")
+        reader.join(60)
+        self.assertEqual(result, (0, b"", b""))
+        self.assertEqual(received, [document_of(text)])
+        # With nobody reading, nothing is written into the void.
+        self.write("unread.txt", b"u")
+        os.mkfifo(self.path("unread.rtf"))
+        code, out, err = self.run_program("unread.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"unread.rtf", reason(errno.ENXIO, b"cannot write the document: "))])
+
+    @not_on_windows("wine needs more address space than the limit leaves")
+    def test_an_input_larger_than_the_address_space_converts(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("AddressSanitizer reserves more address space than the limit")
+        limit = 320 << 20
+        line = b"a" * ((1 << 20) - 2) + b"\r\n"
+        with open(self.path("big.txt"), "wb") as f:
+            for _ in range(384):  # 384 MiB
+                f.write(line)
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        result = subprocess.run(PREFIX + [PROGRAM, "big.txt"], cwd=self.dir, preexec_fn=limited,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        size = os.path.getsize(self.path("big.rtf"))
+        self.assertEqual(size, len(HEADER) + 384 * (len(line) - 2 + len(PAR)) + len(TRAILER))
+        with open(self.path("big.rtf"), "rb") as f:
+            self.assertEqual(f.read(len(HEADER) + 4), HEADER + b"aaaa")
+            f.seek(size - 2 * len(TRAILER))
+            self.assertEqual(f.read(), b"a" * (len(TRAILER) - len(PAR)) + PAR + TRAILER)
 
     @not_on_windows("no POSIX signals")
     def test_a_bus_error_sent_by_another_program_ends_the_run_as_it_would_any_program(self):
