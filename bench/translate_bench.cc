@@ -1,8 +1,10 @@
 // Translation alone, without the file system: MiB/s of input for a corpus
-// file, translated into a buffer of the converter's size again and again.
-//   translate_bench FILE [REPEATS [KIB_PER_CALL]]
+// file, translated into a buffer again and again, by each translator this
+// processor runs (or only the one named).
+//   translate_bench FILE [REPEATS [KIB_PER_CALL [TRANSLATOR]]]
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,28 +16,34 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: translate_bench FILE [REPEATS]\n");
+    fprintf(stderr, "usage: translate_bench FILE [REPEATS [KIB_PER_CALL [TRANSLATOR]]]\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
   std::vector<unsigned char> input((std::istreambuf_iterator<char>(file)), {});
   int repeats = argc > 2 ? atoi(argv[2]) : 5;
   const size_t block = (argc > 3 ? atoi(argv[3]) : 64) * 1024;  // input bytes per call
+  const char* only = argc > 4 ? argv[4] : nullptr;
   std::vector<char> out(block * sizeof(Fragment));
-  double best = 1e9;
-  size_t produced = 0;
-  for (int r = 0; r < repeats; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    bool afterCR = false;
-    produced = 0;
-    for (size_t at = 0; at < input.size(); at += block) {
-      size_t n = std::min(block, input.size() - at);
-      produced += TranslateBody(input.data() + at, n, &afterCR, out.data());
+  for (size_t t = 0; t < TranslatorCount; ++t) {
+    const Translator& translator = Translators[t];
+    if (!translator.runs() || (only != nullptr && strcmp(only, translator.name) != 0)) continue;
+    double best = 1e9;
+    size_t produced = 0;
+    for (int r = 0; r < repeats; ++r) {
+      auto start = std::chrono::steady_clock::now();
+      bool afterCR = false;
+      produced = 0;
+      for (size_t at = 0; at < input.size(); at += block) {
+        size_t n = std::min(block, input.size() - at);
+        produced += translator.translate(input.data() + at, n, &afterCR, out.data());
+      }
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best = std::min(best, took.count());
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    printf("%-7s %zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.3f ns/byte\n",
+           translator.name, input.size(), produced, best, input.size() / best / (1 << 20),
+           best * 1e9 / input.size());
   }
-  printf("%zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.2f ns/byte\n", input.size(),
-         produced, best, input.size() / best / (1 << 20), best * 1e9 / input.size());
   return 0;
 }

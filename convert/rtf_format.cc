@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "convert/byte_classes.h"
+
 namespace {
 
 struct Exception {
@@ -65,6 +67,92 @@ constexpr std::array<Fragment, 256> FragmentTable = BuildFragmentTable();
 
 namespace {
 
+constexpr bool IsPlain(int byte) {
+  return FragmentTable[byte].length == 1 && FragmentTable[byte].text[0] == static_cast<char>(byte);
+}
+
+constexpr bool IsEscaped(int byte) {
+  const char digits[] = "0123456789abcdef";
+  const Fragment& f = FragmentTable[byte];
+  return f.length == 4 && f.text[0] == '\\' && f.text[1] == '\'' && f.text[2] == digits[byte >> 4] &&
+         f.text[3] == digits[byte & 15];
+}
+
+// Gives each high nibble whose row of low nibbles differs from the others'
+// a bit of its own; the set fits when there are at most eight such rows.
+struct Classified {
+  NibbleClass tables;
+  bool fits;
+};
+
+constexpr Classified Classify(bool (*member)(int)) {
+  Classified result{};
+  unsigned rows[8] = {};
+  int used = 0;
+  result.fits = true;
+  for (int high = 0; high < 16; ++high) {
+    unsigned row = 0;
+    for (int low = 0; low < 16; ++low) row |= member(high * 16 + low) ? 1u << low : 0u;
+    if (row == 0) continue;
+    int bit = 0;
+    while (bit < used && rows[bit] != row) ++bit;
+    if (bit == used) {
+      if (used == 8) {
+        result.fits = false;
+        return result;
+      }
+      rows[used++] = row;
+    }
+    result.tables.high[high] |= static_cast<unsigned char>(1u << bit);
+    for (int low = 0; low < 16; ++low) {
+      if (row & (1u << low)) result.tables.low[low] |= static_cast<unsigned char>(1u << bit);
+    }
+  }
+  return result;
+}
+
+constexpr Classified PlainClass = Classify(IsPlain);
+constexpr Classified EscapedClass = Classify(IsEscaped);
+static_assert(PlainClass.fits && EscapedClass.fits, "a byte class takes more than eight rows");
+
+// The plain bytes as one range with holes.
+struct Range {
+  unsigned char first, last;
+  unsigned char gaps[3];
+  bool fits;
+};
+
+constexpr Range PlainRange() {
+  Range range{};
+  int first = 0, last = 255;
+  while (!IsPlain(first)) ++first;
+  while (!IsPlain(last)) --last;
+  range.first = static_cast<unsigned char>(first);
+  range.last = static_cast<unsigned char>(last);
+  int holes = 0;
+  range.fits = true;
+  for (int byte = first; byte <= last; ++byte) {
+    if (IsPlain(byte)) continue;
+    if (holes == 3) range.fits = false;
+    else range.gaps[holes++] = static_cast<unsigned char>(byte);
+  }
+  while (holes < 3) range.gaps[holes++] = range.gaps[0];  // repeats change nothing
+  return range;
+}
+
+constexpr Range Plain = PlainRange();
+static_assert(Plain.fits, "the plain bytes are not one range with at most three holes");
+
+}  // namespace
+
+const NibbleClass PlainBytes = PlainClass.tables;
+const NibbleClass EscapedBytes = EscapedClass.tables;
+const unsigned char PlainFirst = Plain.first;
+const unsigned char PlainLast = Plain.last;
+const unsigned char PlainGaps[3] = {Plain.gaps[0], Plain.gaps[1], Plain.gaps[2]};
+
+namespace {
+
 constexpr uint64_t Ones = 0x0101010101010101u;
 constexpr uint64_t Highs = 0x8080808080808080u;
 
@@ -95,9 +183,8 @@ char* Put(char* out, unsigned char byte) {
   return out + FragmentTable[byte].length;
 }
 
-}  // namespace
-
-size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+// The reference: what every other translator must give, byte for byte.
+size_t TranslateScalar(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
   char* const start = out;
   size_t i = (*afterCR && in[0] == '\n') ? 1 : 0;  // the LF of a pair split between calls
@@ -115,16 +202,54 @@ size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out
       for (int k = 0; k < 8; ++k) out = Put(out, block[k]);
       i += 8;
     } else {
-      for (size_t end = i + 8; i < end; ++i) {
-        out = Put(out, in[i]);
-        if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
-      }
+      i = TranslatePlainly(in, i, i + 8, n, &out);
     }
   }
-  for (; i < n; ++i) {
-    out = Put(out, in[i]);
-    if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
-  }
+  TranslatePlainly(in, i, n, n, &out);
   *afterCR = in[n - 1] == '\r';
   return static_cast<size_t>(out - start);
 }
+
+bool AlwaysRuns() { return true; }
+
+}  // namespace
+
+const Translator Translators[] = {
+    {"scalar", AlwaysRuns, TranslateScalar},
+    {"sse2", RunsSse2, TranslateSse2},
+    {"ssse3", RunsSsse3, TranslateSsse3},
+    {"avx2", RunsAvx2, TranslateAvx2},
+};
+const size_t TranslatorCount = sizeof Translators / sizeof Translators[0];
+
+namespace {
+
+const Translator* inUse = nullptr;  // chosen at the first translation
+
+const Translator& Chosen() {
+  if (inUse == nullptr) {
+    inUse = &Translators[0];
+    for (const Translator& t : Translators) {
+      if (t.runs()) inUse = &t;
+    }
+  }
+  return *inUse;
+}
+
+}  // namespace
+
+size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+  return Chosen().translate(in, n, afterCR, out);
+}
+
+bool UseTranslator(const char* name) {
+  for (const Translator& t : Translators) {
+    if (strcmp(t.name, name) == 0 && t.runs()) {
+      inUse = &t;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* TranslatorInUse() { return Chosen().name; }

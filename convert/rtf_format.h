@@ -64,6 +64,29 @@ extern const std::array<Fragment, 256> FragmentTable;
 // *afterCR tells whether the byte before in[0] was a CR (false at the start
 // of a file) and is left telling the same of in[n-1], so a file may be
 // translated in pieces and a CR LF pair split between two still folds.
+// It reads nothing past in[n-1], and stores nothing past
+// out + n * sizeof(Fragment). Done by the fastest translator the processor
+// runs (see UseTranslator).
 size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out);
+
+// One way of doing TranslateBody, to the same contract and the same bytes.
+struct Translator {
+  const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2"
+  bool (*runs)();    // whether this processor runs it
+  size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
+};
+
+// The translators this build has: the scalar reference first, then each
+// faster than the one before.
+extern const Translator Translators[];
+extern const size_t TranslatorCount;
+
+// Makes TranslateBody use the translator of that name, for tests and
+// benchmarks; false, changing nothing, for one this build lacks or this
+// processor does not run. Otherwise TranslateBody picks the last of
+// Translators that the processor runs, once, at its first call.
+bool UseTranslator(const char* name);
+// The name of the translator TranslateBody uses.
+const char* TranslatorInUse();
 
 #endif  // SCRIVEL_CONVERT_RTF_FORMAT_H_

@@ -1,0 +1,75 @@
+// What the translators share: the byte classes of the fragment table, as
+// the vector translators look them up, and the translation of a stretch one
+// byte at a time. For rtf_format.cc and the translators only.
+#ifndef SCRIVEL_CONVERT_BYTE_CLASSES_H_
+#define SCRIVEL_CONVERT_BYTE_CLASSES_H_
+
+#include <stddef.h>
+#include <string.h>
+
+#include "convert/rtf_format.h"
+
+// A set of bytes as two 16-entry tables: byte b belongs when
+// low[b & 15] & high[b >> 4] is not zero, which one shuffle of each table
+// answers for a whole vector of bytes at once.
+struct NibbleClass {
+  alignas(16) unsigned char low[16];
+  alignas(16) unsigned char high[16];
+};
+
+// Bytes written as themselves, and bytes written as the escape \'xx of
+// their own value; both derived from FragmentTable when it is built.
+extern const NibbleClass PlainBytes;
+extern const NibbleClass EscapedBytes;
+
+// The plain bytes as a range less a few exceptions, for the translators
+// that have no shuffle: b is plain when PlainFirst <= b <= PlainLast and b
+// is none of PlainGaps.
+extern const unsigned char PlainFirst, PlainLast;
+extern const unsigned char PlainGaps[3];
+
+// Translates in[i..end) a byte at a time, folding CR LF (the LF may be
+// in[end], when end < n); returns the next byte to translate (end, or
+// end + 1 when the LF after in[end - 1] was taken too) and moves *out on.
+inline size_t TranslatePlainly(const unsigned char* in, size_t i, size_t end, size_t n,
+                               char** out) {
+  char* next = *out;
+  for (; i < end; ++i) {
+    memcpy(next, &FragmentTable[in[i]], sizeof(Fragment));
+    next += FragmentTable[in[i]].length;
+    if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ++i;
+  }
+  *out = next;
+  return i;
+}
+
+// The same for `count` bytes that hold no CR, so no pair to fold: without a
+// test per byte. Returns i + count.
+template <int count>
+inline size_t TranslateWithoutCR(const unsigned char* in, size_t i, char** out) {
+  static_assert(count % 8 == 0, "whole words");
+  char* next = *out;
+  // Eight at a time, each read before the stores: unrolled further, the
+  // compiler runs out of registers and the stores hold the reads up.
+  for (int word = 0; word < count; word += 8) {
+    unsigned char block[8];
+    memcpy(block, in + i + word, 8);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      memcpy(next, &FragmentTable[block[k]], sizeof(Fragment));
+      next += FragmentTable[block[k]].length;
+    }
+  }
+  *out = next;
+  return i + count;
+}
+
+// The vector translators, in translate_x86.cc; false or null elsewhere.
+bool RunsSse2();
+bool RunsSsse3();
+bool RunsAvx2();
+size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out);
+size_t TranslateSsse3(const unsigned char* in, size_t n, bool* afterCR, char* out);
+size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out);
+
+#endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_
