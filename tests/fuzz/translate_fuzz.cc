@@ -1,5 +1,6 @@
-// The fast translation, fed its input in pieces of fuzzer-chosen sizes,
-// must give exactly the plain reference body of the whole input.
+// Every translator the processor runs, fed the input in pieces of
+// fuzzer-chosen sizes, must give exactly the plain reference body of the
+// whole input.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,18 +13,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  size_t piece = 1 + data[0] % 64;  // the first byte picks the piece size
+  size_t piece = 1 + data[0] % 128;  // the first byte picks the piece size
   std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string body;
+  const std::string expected = ReferenceBody(input);
   std::vector<char> out;
-  bool afterCR = false;
-  for (size_t at = 0; at < input.size(); at += piece) {
-    size_t n = input.size() - at < piece ? input.size() - at : piece;
-    out.assign(n * sizeof(Fragment), '\0');
-    size_t produced = TranslateBody(reinterpret_cast<const unsigned char*>(input.data()) + at, n,
-                                    &afterCR, out.data());
-    body.append(out.data(), produced);
+  for (size_t t = 0; t < TranslatorCount; ++t) {
+    const Translator& translator = Translators[t];
+    if (!translator.runs()) continue;
+    std::string body;
+    bool afterCR = false;
+    for (size_t at = 0; at < input.size(); at += piece) {
+      size_t n = input.size() - at < piece ? input.size() - at : piece;
+      out.assign(n * sizeof(Fragment), '\0');
+      size_t produced = translator.translate(
+          reinterpret_cast<const unsigned char*>(input.data()) + at, n, &afterCR, out.data());
+      body.append(out.data(), produced);
+    }
+    if (body != expected) abort();
   }
-  if (body != ReferenceBody(input)) abort();
   return 0;
 }

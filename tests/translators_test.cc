@@ -1,0 +1,163 @@
+// Every translator this processor runs, held to the body rule as the
+// format writes it out (ReferenceBody), on the inputs that break vector
+// code: each byte value at each offset of several blocks, line ends at each
+// offset and split between calls, every length up to 300, random mixes in
+// random pieces. Input and output end right before a page that faults, so
+// a read past the input or a store past the room TranslateBody documents
+// ends the test.
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/rtf_format.h"
+#include "tests/expected_fragments.h"
+#include "tests/guarded_memory.h"
+
+namespace {
+
+std::vector<const Translator*> Running() {
+  std::vector<const Translator*> running;
+  for (size_t t = 0; t < TranslatorCount; ++t) {
+    if (Translators[t].runs()) running.push_back(&Translators[t]);
+  }
+  return running;
+}
+
+// Translates `input` in one call, input and output each flush against a
+// guard page (made once: the largest input here is 400 bytes).
+std::string Translate(const Translator& translator, const std::string& input, bool* afterCR) {
+  constexpr size_t Most = 512;
+  static GuardedMemory in(Most);
+  static GuardedMemory out(Most * sizeof(Fragment));
+  if (input.size() > Most) ADD_FAILURE() << "input too long for the guarded memory";
+  unsigned char* start = in.bytes() + Most - input.size();
+  char* room = reinterpret_cast<char*>(out.bytes()) + (Most - input.size()) * sizeof(Fragment);
+  memcpy(start, input.data(), input.size());
+  size_t produced = translator.translate(start, input.size(), afterCR, room);
+  return std::string(room, produced);
+}
+
+std::string Translate(const Translator& translator, const std::string& input) {
+  bool afterCR = false;
+  return Translate(translator, input, &afterCR);
+}
+
+// Backgrounds for the bytes put in: each takes another path of the vector
+// code (plain copies, lanes of escapes, pairs of CR LF, the table).
+const std::string Backgrounds[] = {
+    std::string(100, 'a'),
+    std::string(100, '\xe0'),
+    [] {
+      std::string mixed;
+      while (mixed.size() < 100) mixed += "a \xcf\xf0\xe8\r\n\xe2\xe5\xf2, b\xab";
+      return mixed.substr(0, 100);
+    }(),
+};
+
+TEST(Translators, TheProcessorRunsTheScalarOneAtLeast) {
+  std::vector<const Translator*> running = Running();
+  ASSERT_FALSE(running.empty());
+  EXPECT_STREQ(running.front()->name, "scalar");
+  for (const Translator* t : running) std::printf("  runs %s\n", t->name);
+}
+
+TEST(Translators, EveryByteAtEveryOffset) {
+  for (const Translator* translator : Running()) {
+    for (const std::string& background : Backgrounds) {
+      for (size_t at = 0; at < background.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string input = background;
+          input[at] = static_cast<char>(byte);
+          ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+              << translator->name << ": byte " << byte << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(Translators, LineEndsAtEveryOffsetAndSplitBetweenCalls) {
+  const std::string ends[] = {"\r", "\n", "\r\n", "\n\r", "\r\r\n", "\r\n\r\n"};
+  for (const Translator* translator : Running()) {
+    for (const std::string& background : {Backgrounds[0], Backgrounds[1]}) {
+      for (const std::string& end : ends) {
+        for (size_t at = 0; at + end.size() <= 70; ++at) {
+          std::string input = background.substr(0, 70);
+          input.replace(at, end.size(), end);
+          std::string expected = ReferenceBody(input);
+          for (size_t split = 0; split <= input.size(); ++split) {
+            bool afterCR = false;
+            std::string body = Translate(*translator, input.substr(0, split), &afterCR);
+            body += Translate(*translator, input.substr(split), &afterCR);
+            ASSERT_EQ(body, expected) << translator->name << ": " << testing::PrintToString(end)
+                                      << " at " << at << ", split at " << split;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Translators, EveryLengthUpTo300) {
+  std::mt19937 random(866);
+  for (const Translator* translator : Running()) {
+    for (size_t length = 0; length <= 300; ++length) {
+      for (const std::string& background : Backgrounds) {
+        std::string input;
+        while (input.size() < length) input += background;
+        input.resize(length);
+        if (length > 0) input[random() % length] = static_cast<char>(random() % 256);
+        ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+            << translator->name << ": " << length << " bytes";
+      }
+    }
+  }
+}
+
+TEST(Translators, RandomMixesInRandomPieces) {
+  const std::string alphabet = "abc xyz.,\r\n\t\\{}|~\xe0\xe1\xab\xbb\x97\xb8\xcf\xf0\r\n\r\n";
+  for (const Translator* translator : Running()) {
+    std::mt19937 random(1251);
+    for (int round = 0; round < 3000; ++round) {
+      std::string input(random() % 400, '\0');
+      int mix = round % 3;
+      for (char& c : input) {
+        int pick = static_cast<int>(random() % 8);
+        c = mix == 0   ? static_cast<char>(random() % 256)
+            : mix == 1 ? alphabet[random() % alphabet.size()]
+                       : (pick == 0 ? alphabet[random() % alphabet.size()]
+                                    : static_cast<char>(0xc0 + random() % 64));
+      }
+      bool afterCR = false;
+      std::string body;
+      for (size_t at = 0; at < input.size();) {
+        size_t piece = 1 + random() % 100;
+        body += Translate(*translator, input.substr(at, piece), &afterCR);
+        at += piece;
+      }
+      ASSERT_EQ(body, ReferenceBody(input)) << translator->name << ": " << testing::PrintToString(input);
+    }
+  }
+}
+
+TEST(Translators, OneCanBeForcedAndTheFastestIsTheDefault) {
+  std::vector<const Translator*> running = Running();
+  EXPECT_STREQ(TranslatorInUse(), running.back()->name);
+  for (const Translator* translator : running) {
+    ASSERT_TRUE(UseTranslator(translator->name));
+    EXPECT_STREQ(TranslatorInUse(), translator->name);
+    bool afterCR = false;
+    char out[4 * sizeof(Fragment)];
+    EXPECT_EQ(std::string(out, TranslateBody(reinterpret_cast<const unsigned char*>("a\xe0\r\n"), 4,
+                                             &afterCR, out)),
+              "a\\'e0\\par\r\n");
+  }
+  EXPECT_FALSE(UseTranslator("no such translator"));
+  EXPECT_TRUE(UseTranslator(running.back()->name));
+}
+
+}  // namespace
