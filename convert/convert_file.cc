@@ -60,10 +60,9 @@ struct ViewJob {
   volatile End end;
 };
 
-// Writes out what the buffer holds, once the input is seen to still hold
-// every byte translated: a file shortened by less than a page reads as zeros
-// past its new end, not as a failed read.
-bool CheckedFlush(ViewJob* job) {
+// Whether the input still holds every byte translated: a file shortened by
+// less than a page reads as zeros past its new end, not as a failed read.
+bool StillWhole(ViewJob* job) {
   uint64_t size = 0;
   if (!job->input->SizeNow(&size)) {
     job->end = ViewJob::kSizeUnknown;
@@ -73,6 +72,12 @@ bool CheckedFlush(ViewJob* job) {
     job->end = ViewJob::kShrunk;
     return false;
   }
+  return true;
+}
+
+// Writes out what the buffer holds, once the input is seen StillWhole.
+bool CheckedFlush(ViewJob* job) {
+  if (!StillWhole(job)) return false;
   if (!Flush(*job->out)) {
     job->end = ViewJob::kWriteFailed;
     return false;
@@ -109,7 +114,11 @@ void WriteView(void* context) {
     return;
   }
   job->usedAtWritten = out.used;
-  if (Translate(job, job->length, true) && CheckedFlush(job)) job->end = ViewJob::kDone;
+  // The last view's fragments wait for the trailer, to go out in one write.
+  bool last = !job->input->HasNextView();
+  if (Translate(job, job->length, true) && (last ? StillWhole(job) : CheckedFlush(job))) {
+    job->end = ViewJob::kDone;
+  }
 }
 
 // Retranslates what the buffer holds of the view up to `cut`, less than
@@ -161,6 +170,10 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
       return false;
     }
     if (job.end == ViewJob::kWriteFailed) return false;  // which said why
+    if (input.ReadShort()) {  // the file was cut before it was read
+      EndAtFailure(job, NO_ERROR, inputPath);
+      return false;
+    }
     if (!input.HasNextView()) return true;
     afterCR = job.afterCR;
     if (!input.NextView()) {

@@ -10,7 +10,8 @@ MappedFile::MappedFile()
       view(nullptr),
       viewOffset(0),
       viewLength(0),
-      viewLimit(DefaultViewBytes) {}
+      viewLimit(DefaultViewBytes),
+      copied(false) {}
 
 MappedFile::~MappedFile() { Close(); }
 
@@ -27,6 +28,14 @@ bool MappedFile::Open(const char* path, size_t viewBytes) {
   sizeHigh = static_cast<DWORD>(size >> 32);
   sizeLow = static_cast<DWORD>(size);
   sizeKnown = true;
+  if (size > 0 && size <= ReadWholeBytes) {
+    DWORD read = 0;
+    if (!ReadFile(fileHandle, small, static_cast<DWORD>(size), &read, nullptr)) return false;
+    view = small;
+    viewLength = read;
+    copied = true;
+    return true;
+  }
   mappingHandle = CreateFileMappingA(fileHandle, nullptr, PAGE_READONLY, sizeHigh, sizeLow, nullptr);
   if (mappingHandle == nullptr) return false;
   return MapView(0);
@@ -41,6 +50,10 @@ bool MappedFile::NextView() {
 }
 
 bool MappedFile::SizeNow(uint64_t* size) const {
+  if (copied) {
+    *size = viewLength;
+    return true;
+  }
   DWORD high = 0;
   // All ones is also the low half of some sizes: only the error code tells.
   SetLastError(NO_ERROR);
@@ -66,8 +79,9 @@ bool MappedFile::Close() {
   // whose release failed is gone all the same, and releasing it again could
   // close whatever the system has since given its value to.
   DWORD failure = NO_ERROR;
-  if (view != nullptr && !UnmapViewOfFile(view)) failure = GetLastError();
+  if (view != nullptr && !copied && !UnmapViewOfFile(view)) failure = GetLastError();
   view = nullptr;
+  copied = false;
   if (mappingHandle != 0 && !CloseHandle(mappingHandle) && failure == NO_ERROR) {
     failure = GetLastError();
   }

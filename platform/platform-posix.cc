@@ -21,19 +21,23 @@ HANDLE RightsTemplate(HANDLE input) { return input; }
 
 namespace {
 
-// The one guard in force (the program has one thread and guards one view at
-// a time). Static, so that nothing of it is a local changed after sigsetjmp.
+// The one guard (the program has one thread and guards one view at a
+// time): installed at its first use and kept for the run, armed while a
+// view is read. Static, so that nothing of it is a local changed after
+// sigsetjmp.
 struct Guard {
   sigjmp_buf jump;
-  const char* viewBegin;
+  bool installed;
+  const char* viewBegin;  // the view armed; empty between reads
   const char* viewEnd;
   struct sigaction previous;
 };
 Guard guard;
 
 // Touching a page of a mapping past the end of its file raises SIGBUS. Only
-// that fault ends the work: a SIGBUS of any other cause, or one sent by
-// another program, gets the action it had before, as if no guard were here.
+// that fault, inside the armed view, ends the work: a SIGBUS of any other
+// cause, or one sent by another program, gets the action it had before the
+// guard, as if no guard were here.
 void OnBusError(int signal, siginfo_t* info, void*) {
   const char* address = static_cast<const char*>(info->si_addr);
   bool raisedByFault = info->si_code > 0;  // SI_USER, SI_QUEUE and the like are <= 0
@@ -41,39 +45,42 @@ void OnBusError(int signal, siginfo_t* info, void*) {
     siglongjmp(guard.jump, 1);
   }
   sigaction(signal, &guard.previous, nullptr);
+  guard.installed = false;
   // A fault strikes again when the handler returns; a sent signal is
   // delivered again once the handler has ended.
   if (!raisedByFault) raise(signal);
 }
 
-// Puts back the action SIGBUS had before the guard. Should that fail, the
-// guard's handler stays, guarding nothing: it hands every SIGBUS on.
-void RestoreBusErrorAction() {
-  guard.viewBegin = guard.viewEnd = nullptr;
-  sigaction(SIGBUS, &guard.previous, nullptr);
+bool InstallGuard() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  // Not blocked while handled: the jump out of the handler leaves the signal
+  // mask alone, and SIGBUS must not stay blocked after it.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, &guard.previous) != 0) return false;
+  guard.installed = true;
+  return true;
 }
 
 }  // namespace
 
 bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context) {
-  guard.viewBegin = static_cast<const char*>(view);
-  guard.viewEnd = guard.viewBegin + length;
-  if (sigsetjmp(guard.jump, 1) != 0) {
-    RestoreBusErrorAction();
-    SetLastError(EIO);
-    return false;
-  }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGBUS, &action, &guard.previous) != 0) {
+  if (!guard.installed && !InstallGuard()) {
     // Unguarded, a failed read would end the whole run: this file fails.
     SetLastError(static_cast<DWORD>(errno));
     return false;
   }
+  // The mask is not saved: one system call less per view.
+  if (sigsetjmp(guard.jump, 0) != 0) {
+    guard.viewBegin = guard.viewEnd = nullptr;
+    SetLastError(EIO);
+    return false;
+  }
+  guard.viewBegin = static_cast<const char*>(view);
+  guard.viewEnd = guard.viewBegin + length;
   work(context);
-  RestoreBusErrorAction();
+  guard.viewBegin = guard.viewEnd = nullptr;
   return true;
 }

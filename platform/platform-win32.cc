@@ -59,8 +59,8 @@ HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
 namespace {
 
-// The one guard in force (one thread, one view at a time). Static, so that
-// nothing of it is a local changed after setjmp.
+// The one guard (one thread, one view at a time), armed while a view is
+// read. Static, so that nothing of it is a local changed after setjmp.
 struct Guard {
   jmp_buf jump;
   const char* viewBegin;
@@ -98,16 +98,19 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 bool RunGuardingMappedReads(const void* view, size_t length, void (*work)(void*), void* context) {
-  guard.viewBegin = static_cast<const char*>(view);
-  guard.viewEnd = guard.viewBegin + length;
-  static void* handler;
+  // Added at the first use and kept for the run; it takes nothing while no
+  // view is armed.
+  static void* handler = nullptr;
+  if (handler == nullptr) handler = AddVectoredExceptionHandler(1, OnException);
+  if (handler == nullptr) return false;  // with the reason for GetLastError
   if (setjmp(guard.jump) != 0) {
-    RemoveVectoredExceptionHandler(handler);
+    guard.viewBegin = guard.viewEnd = nullptr;
     SetLastError(ERROR_READ_FAULT);
     return false;
   }
-  handler = AddVectoredExceptionHandler(1, OnException);
+  guard.viewBegin = static_cast<const char*>(view);
+  guard.viewEnd = guard.viewBegin + length;
   work(context);
-  RemoveVectoredExceptionHandler(handler);
+  guard.viewBegin = guard.viewEnd = nullptr;
   return true;
 }

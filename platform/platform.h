@@ -60,7 +60,9 @@ bool MeansNothingFound(DWORD code);
 // the work instead of the program: the call then returns false, with the
 // reason left for GetLastError. Faults elsewhere, and signals or exceptions
 // of other causes, are left to take their course. The work must hold
-// nothing that needs releasing when it is cut short. (POSIX: SIGBUS from
+// nothing that needs releasing when it is cut short. The guard is set up at
+// the first call and stays for the run, so a call makes no system call.
+// (POSIX: SIGBUS from
 // a page past the end of the file. Windows, which refuses to shrink a mapped
 // local file: a page that cannot be read in, as on a network share or a
 // removable drive, and pages gone from under the view.)

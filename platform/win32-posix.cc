@@ -30,9 +30,14 @@ struct Object {
   explicit Object(Kind k) : kind(k) {}
 
   Kind kind;
-  int fd = -1;                     // file and mapping
+  int fd = -1;                     // file
+  int holders = 1;                 // file: its handle and the mappings made of it
+  bool statKnown = false;          // file: `status` holds what fstat said
+  struct stat status;              // file: type, identity and rights do not change
+  Object* file = nullptr;          // mapping: the file it maps
   std::string directory;           // search: the directory part, ending in '/' or empty
   std::vector<std::string> names;  // search: the matches, in byte order
+  std::vector<unsigned char> types;  // search: each match's d_type
   size_t next = 0;                 // search: index of the next match to hand out
 };
 
@@ -62,10 +67,43 @@ Object* AsObject(HANDLE handle, Object::Kind kind) {
   return object;
 }
 
+// What fstat says of the file, asked once: its type, identity and rights
+// stay as they are while it is open. `fresh` asks again (for the size).
+const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr) {
+  if (look != nullptr || !file->statKnown) {
+    if ((look ? look : posixSystemCalls.statDescriptor)(file->fd, &file->status) != 0) {
+      file->statKnown = false;
+      RecordErrno();
+      return nullptr;
+    }
+    file->statKnown = true;
+  }
+  return &file->status;
+}
+
+// Drops one holder of the file; the last one closes it. False, with the
+// reason recorded, when the close failed (the descriptor is gone all the same).
+bool Release(Object* file) {
+  if (--file->holders > 0) return true;
+  int result = posixSystemCalls.closeDescriptor(file->fd);
+  int reason = errno;
+  delete file;
+  if (result != 0 && reason != EINTR) {
+    lastError = static_cast<DWORD>(reason);
+    return false;
+  }
+  return true;
+}
+
 void FillFindData(const Object& search, WIN32_FIND_DATAA* data) {
   const std::string& name = search.names[search.next];
+  // The listing's own type where it gives one; a link is followed.
+  unsigned char type = search.types[search.next];
+  bool directory = type == DT_DIR;
   struct stat info;
-  bool directory = stat((search.directory + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (type == DT_UNKNOWN || type == DT_LNK) {
+    directory = stat((search.directory + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
   data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   memcpy(data->cFileName, name.c_str(), name.size() + 1);
 }
@@ -91,6 +129,7 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
     // A name that cannot be handed out whole is not handed out at all.
     if (strlen(entry->d_name) < MAX_PATH && WildcardMatch(namePattern, entry->d_name)) {
       search->names.push_back(entry->d_name);
+      search->types.push_back(entry->d_type);
     }
   }
   if (errno != 0) {  // the listing broke off
@@ -105,7 +144,18 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
     lastError = ENOENT;
     return INVALID_HANDLE_VALUE;
   }
-  std::sort(search->names.begin(), search->names.end());
+  std::vector<size_t> order(search->names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return search->names[a] < search->names[b]; });
+  std::vector<std::string> names;
+  std::vector<unsigned char> types;
+  for (size_t i : order) {
+    names.push_back(search->names[i]);
+    types.push_back(search->types[i]);
+  }
+  search->names.swap(names);
+  search->types.swap(types);
   FillFindData(*search, data);
   return search;
 }
@@ -144,9 +194,8 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   mode_t mode = 0666;
   if (templateFile != nullptr) {
     Object* model = AsObject(templateFile, Object::kFile);
-    struct stat info;
-    bool known = model != nullptr && posixSystemCalls.statDescriptor(model->fd, &info) == 0;
-    mode = known ? (info.st_mode & 0666) : 0600;
+    const struct stat* info = model != nullptr ? Status(model) : nullptr;
+    mode = info != nullptr ? (info->st_mode & 0666) : 0600;
   }
   int fd = -1;
   bool existed = false;
@@ -167,9 +216,13 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   // instead of swallowing what is written to it.
   bool fresh = disposition == OPEN_ALWAYS && !existed;
   struct stat info;
-  if (fd >= 0 && (access & GENERIC_WRITE) && !fresh && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
-    close(fd);
-    fd = open(fileName, (flags & ~(O_RDWR | O_CREAT | O_TRUNC)) | O_WRONLY);
+  bool statKnown = false;
+  if (fd >= 0 && (access & GENERIC_WRITE) && !fresh) {
+    statKnown = fstat(fd, &info) == 0;
+    if (statKnown && S_ISFIFO(info.st_mode)) {
+      close(fd);
+      fd = open(fileName, (flags & ~(O_RDWR | O_CREAT | O_TRUNC)) | O_WRONLY);
+    }
   }
   if (fd < 0) {
     RecordErrno();
@@ -178,22 +231,22 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   if (disposition == OPEN_ALWAYS) lastError = existed ? ERROR_ALREADY_EXISTS : NO_ERROR;
   Object* file = new Object(Object::kFile);
   file->fd = fd;
+  file->statKnown = statKnown;
+  if (statKnown) file->status = info;
   return file;
 }
 
 DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
-  struct stat info;
-  if (file == nullptr || posixSystemCalls.sizeDescriptor(file->fd, &info) != 0) {
-    if (file != nullptr) RecordErrno();
-    return INVALID_FILE_SIZE;
-  }
-  if (!S_ISREG(info.st_mode)) {
+  if (file == nullptr) return INVALID_FILE_SIZE;
+  const struct stat* info = Status(file, posixSystemCalls.sizeDescriptor);  // the size now
+  if (info == nullptr) return INVALID_FILE_SIZE;
+  if (!S_ISREG(info->st_mode)) {
     lastError = ENODEV;  // a pipe, socket or device has no size to map
     return INVALID_FILE_SIZE;
   }
-  uint64_t size = static_cast<uint64_t>(info.st_size);
+  uint64_t size = static_cast<uint64_t>(info->st_size);
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
   return static_cast<DWORD>(size);
 }
@@ -201,14 +254,10 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
 BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
-  struct stat status;
-  if (file == nullptr) return 0;
-  if (posixSystemCalls.statDescriptor(file->fd, &status) != 0) {
-    RecordErrno();
-    return 0;
-  }
-  uint64_t device = static_cast<uint64_t>(status.st_dev);
-  uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  const struct stat* status = file != nullptr ? Status(file) : nullptr;
+  if (status == nullptr) return 0;
+  uint64_t device = static_cast<uint64_t>(status->st_dev);
+  uint64_t inode = static_cast<uint64_t>(status->st_ino);
   info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
   info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
   info->nFileIndexLow = static_cast<DWORD>(inode);
@@ -218,15 +267,11 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
 DWORD GetFileType(HANDLE handle) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
-  struct stat info;
-  if (file == nullptr) return FILE_TYPE_UNKNOWN;
-  if (posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
-    RecordErrno();
-    return FILE_TYPE_UNKNOWN;
-  }
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return FILE_TYPE_DISK;
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FILE_TYPE_CHAR;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  const struct stat* info = file != nullptr ? Status(file) : nullptr;
+  if (info == nullptr) return FILE_TYPE_UNKNOWN;
+  if (S_ISREG(info->st_mode) || S_ISDIR(info->st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode)) return FILE_TYPE_PIPE;
   lastError = ENODEV;
   return FILE_TYPE_UNKNOWN;
 }
@@ -286,39 +331,37 @@ BOOL SetEndOfFile(HANDLE handle) {
 HANDLE CreateFileMappingA(HANDLE handle, void*, DWORD, DWORD, DWORD, const char*) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
-  if (file == nullptr) return nullptr;
-  struct stat info;
-  if (posixSystemCalls.statDescriptor(file->fd, &info) != 0) {
-    RecordErrno();
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {
+  const struct stat* info = file != nullptr ? Status(file) : nullptr;
+  if (info == nullptr) return nullptr;
+  if (!S_ISREG(info->st_mode)) {
     lastError = ENODEV;  // what mmap itself says of a pipe, socket or device
     return nullptr;
   }
-  if (info.st_size == 0) {
+  if (info->st_size == 0) {
     lastError = ENODATA;  // nothing to map; Windows refuses it too
     return nullptr;
   }
-  // The mapping lives on after the file handle is closed, as on Windows.
-  int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    RecordErrno();
-    return nullptr;
-  }
+  // The mapping lives on after the file handle is closed, as on Windows: it
+  // holds the file open.
   Object* mapping = new Object(Object::kMapping);
-  mapping->fd = fd;
+  mapping->file = file;
+  ++file->holders;
   return mapping;
 }
+
+// Views past this size are read once, front to back: the system is told
+// so. Smaller ones gain nothing from the extra call.
+constexpr size_t SequentialHintBytes = 1 << 20;
 
 void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, size_t bytes) {
   KeepErrno keep;
   Object* mapping = AsObject(handle, Object::kMapping);
   if (mapping == nullptr) return nullptr;
+  int fd = mapping->file->fd;
   uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
   if (bytes == 0) {
     struct stat info;
-    if (posixSystemCalls.statDescriptor(mapping->fd, &info) != 0) {
+    if (posixSystemCalls.statDescriptor(fd, &info) != 0) {
       RecordErrno();
       return nullptr;
     }
@@ -328,12 +371,12 @@ void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, siz
     }
     bytes = static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset);
   }
-  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, mapping->fd, static_cast<off_t>(offset));
+  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
   if (view == MAP_FAILED) {
     RecordErrno();
     return nullptr;
   }
-  posix_madvise(view, bytes, POSIX_MADV_SEQUENTIAL);  // read once, front to back
+  if (bytes >= SequentialHintBytes) posix_madvise(view, bytes, POSIX_MADV_SEQUENTIAL);
   viewLengths[view] = bytes;
   return view;
 }
@@ -360,13 +403,9 @@ BOOL CloseHandle(HANDLE handle) {
     lastError = EBADF;
     return 0;
   }
-  int result = posixSystemCalls.closeDescriptor(object->fd);
-  delete object;
-  if (result != 0 && errno != EINTR) {
-    RecordErrno();
-    return 0;
-  }
-  return 1;
+  Object* file = object->kind == Object::kMapping ? object->file : object;
+  if (object->kind == Object::kMapping) delete object;
+  return Release(file) ? 1 : 0;
 }
 
 BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, void*) {

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Cuts the file to `newSize` when the program looks at its size for the
-// `at`th time, as if another program did it just then.
+// Cuts the file to `newSize` right after the program looked at its size
+// for the `at`th time, as if another program did it just then.
 struct Shrink {
   int at;
   std::string path;
@@ -27,8 +27,9 @@ Shrink shrink;
 int sizeLooks = 0;
 
 int ShrinkingSize(int fd, struct stat* info) {
+  int result = fstat(fd, info);
   if (++sizeLooks == shrink.at && truncate(shrink.path.c_str(), shrink.newSize) != 0) return -1;
-  return fstat(fd, info);
+  return result;
 }
 
 // Text of every kind: plain, Cyrillic, Western-font bytes, CR LF pairs.
@@ -48,13 +49,16 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
     const char* what;
     size_t size;
     size_t viewBytes;
-    int at;  // the look at the size that finds the file cut: 1 is when it is opened
+    int at;  // the look at the size after which the file is cut: 1 is when it is opened
     size_t newSize;
   };
   const TornCase cases[] = {
-      // No read fails: the rest of the last page reads as zeros.
-      {"shortened within its last page", 10000, DefaultViewBytes, 2, 9000},
-      {"shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 2, 3 * 4096},
+      // Read whole, in one call, which finds less than the size.
+      {"a small file shortened as it is opened", 10000, DefaultViewBytes, 1, 9000},
+      {"a small file shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 1, 3 * 4096},
+      // Mapped. No read fails: the rest of the last page reads as zeros.
+      {"shortened within its last page", 100000, DefaultViewBytes, 1, 99000},
+      {"shortened as it is opened", 100000, DefaultViewBytes, 1, 70000},
       // The pages past the new end fail to read, in a later view.
       {"shortened in a later view", 4 << 20, 1 << 20, 2, (5 << 19) + 123},
       {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 2 << 20},

@@ -304,20 +304,36 @@ int FirstStatFails(int fd, struct stat* info) {
   return fstat(fd, info);
 }
 
+// A mapping holds its file open: the one descriptor is closed when the last
+// of the two handles goes, once, and a failure of that close is told.
 TEST_F(Win32Posix, AFailedCloseStillReleasesEachHandleExactlyOnce) {
-  Write("in.txt", "text");
+  Write("in.txt", std::string(1 << 20, 'a'));  // mapped, not read
   FailingCalls failing;
   closedDescriptors.clear();
   posixSystemCalls.closeDescriptor = CloseThenFail;
   {
     MappedFile input;
     ASSERT_TRUE(input.Open(Path("in.txt").c_str()));
-    EXPECT_FALSE(input.Close());  // mapping and file: both fail, both go
+    EXPECT_FALSE(input.Close());  // the file's close fails, and it goes all the same
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
     EXPECT_TRUE(input.Close());  // nothing is left to release
   }  // nor in the destructor
-  ASSERT_EQ(closedDescriptors.size(), 2u);
-  EXPECT_NE(closedDescriptors[0], closedDescriptors[1]);
+  EXPECT_EQ(closedDescriptors.size(), 1u);
+
+  // Closing the file's handle first leaves the descriptor to the mapping.
+  closedDescriptors.clear();
+  HANDLE file = CreateFileA(Path("in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_TRUE(closedDescriptors.empty());
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[(1 << 20) - 1], 'a');
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_FALSE(CloseHandle(mapping));
+  EXPECT_EQ(closedDescriptors.size(), 1u);
 }
 
 TEST_F(Win32Posix, AFileWhoseSizeCannotBeReadFailsToOpen) {
