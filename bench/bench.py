@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
 """Conversion speed of scrivel against the copy limit and against its peers.
 
-    bench/bench.py [--program build/scrivel] [--size 128] [--runs 5] [--work DIR]
+    bench/bench.py [--program build/scrivel] [--convert-bench build/convert_bench]
+                   [--windows-program build-windows/scrivel.exe]
+                   [--size 128] [--runs 5] [--work DIR] [--no-peers]
 
 Makes three corpora of --size MiB (Russian prose in Windows-1251, English
 text, random bytes) and prints, for each, the best of --runs of:
-  scrivel     converting the corpus;
+  scrivel     converting the corpus, with the translator it chooses;
+  each translator the processor runs, forced (convert_bench);
   dd bs=1M    copying the finished document: reading and writing the same
               bytes, the limit a converter is held to;
   enscript    GNU enscript's RTF output (it cannot show Cyrillic);
   LibreOffice importing a 1 MiB slice as MS_1251 and saving RTF, scaled up
               to the corpus size (the peer that gets Cyrillic right);
-each with MiB/s of input and its ratio to the limit; then the instructions
-per input byte of scrivel under callgrind on a 4 MiB slice, a figure that
-does not move with the machine's load.
+each with MiB/s of input and its ratio to the limit, and the instructions
+per input byte of each translator under callgrind on a 4 MiB slice, a
+figure that does not move with the machine's load. Then a batch of 10,000
+files of 4 KiB against cp copying their documents, with the system calls a
+file; and where wine and a Windows build are there, 2,000 such files under
+wine against cmd's copy.
 """
 import argparse
 import os
@@ -105,29 +111,85 @@ def slice_of(path, size, work):
     return sliced
 
 
-def instructions_per_byte(program, path, work):
+def instructions_per_byte(command, path, work):
     sliced = slice_of(path, 4 * MIB, work)
     out = os.path.join(work, "callgrind.out")
-    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program,
-                             os.path.basename(sliced)], cwd=work, capture_output=True, text=True)
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command +
+                            [os.path.basename(sliced)], cwd=work, capture_output=True, text=True)
     match = re.search(r"refs:\s+([\d,]+)", result.stderr)
     return int(match.group(1).replace(",", "")) / (4 * MIB) if match else float("nan")
+
+
+def translators(convert_bench):
+    """The translators this processor runs, and the one scrivel chooses."""
+    lines = subprocess.run([convert_bench, "--list"], check=True, capture_output=True,
+                           text=True).stdout.split()
+    return [name for name in lines if name != "chosen"][:-1], lines[-1]
+
+
+def small_files(program, work, count, prefix=(), copy=None):
+    """Seconds for scrivel to convert `count` files of 4 KiB, and for
+    `copy` (a function of the source and target directories giving a
+    command) to copy their documents; best of three each."""
+    inputs = os.path.join(work, "small-%d" % count)
+    target = os.path.join(work, "small-copies")
+    shutil.rmtree(inputs, True)
+    os.makedirs(inputs)
+    rng = random.Random(4)
+    alphabet = b"abcdefgh \r\n\xe0\xe1\xf2"  # text, Cyrillic, line ends
+    letters = bytes(alphabet[i % len(alphabet)] for i in range(256))
+    for n in range(count):
+        with open(os.path.join(inputs, "f%05d.txt" % n), "wb") as f:
+            f.write(rng.randbytes(4096).translate(letters))
+
+    def clear_documents():
+        for name in os.listdir(inputs):
+            if name.endswith(".rtf"):
+                os.remove(os.path.join(inputs, name))
+    scrivel = best_time(list(prefix) + [program, "*.txt"], 3, inputs, clear_documents)
+    documents = os.path.join(work, "small-documents")
+    shutil.rmtree(documents, True)
+    os.makedirs(documents)
+    for name in os.listdir(inputs):
+        if name.endswith(".rtf"):
+            shutil.move(os.path.join(inputs, name), documents)
+
+    def clear_copies():
+        shutil.rmtree(target, True)
+        os.makedirs(target)
+    copied = best_time(copy(documents, target), 3, work, clear_copies)
+    return scrivel, copied, inputs
+
+
+def calls_per_file(program, directory, count):
+    for name in os.listdir(directory):
+        if name.endswith(".rtf"):
+            os.remove(os.path.join(directory, name))
+    result = subprocess.run(["strace", "-f", "-c", program, "*.txt"], cwd=directory,
+                            capture_output=True, text=True)
+    match = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)", result.stderr, re.M)
+    return int(match.group(1)) / count if match else float("nan")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default="build/scrivel")
+    parser.add_argument("--convert-bench", default="build/convert_bench")
+    parser.add_argument("--windows-program", default=None)
     parser.add_argument("--size", type=int, default=128, help="MiB per corpus")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default=None, help="where the corpora go (default: a temporary directory)")
     parser.add_argument("--no-peers", action="store_true", help="scrivel, the limit and callgrind only")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    convert_bench = os.path.abspath(args.convert_bench)
     work = args.work or tempfile.mkdtemp(prefix="scrivel-bench-")
     os.makedirs(work, exist_ok=True)
     size = args.size * MIB
     corpora = make_corpora(work, size)
     profile = os.path.join(work, "lo-profile")
+    running, chosen = translators(convert_bench)
+    print("translators this processor runs: %s; scrivel chooses %s" % (", ".join(running), chosen))
 
     for name, path in corpora.items():
         base = os.path.splitext(os.path.basename(path))[0]
@@ -135,7 +197,13 @@ def main():
         copy = os.path.join(work, "copy.rtf")
         rows = []
         t = best_time([program, os.path.basename(path)], args.runs, work, remove(document))
-        rows.append(("scrivel", t, ""))
+        rows.append(("scrivel (%s)" % chosen, t, "%.2f instructions a byte" %
+                     instructions_per_byte([program], path, work)))
+        for translator in running:
+            t = best_time([convert_bench, translator, os.path.basename(path)], args.runs, work,
+                          remove(document))
+            rows.append(("  %s translator" % translator, t, "%.2f instructions a byte" %
+                         instructions_per_byte([convert_bench, translator], path, work)))
         doc_mib = os.path.getsize(document) / MIB
         limit = best_time(["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"], args.runs,
                           work, remove(copy))
@@ -156,8 +224,29 @@ def main():
         for label, seconds, note in rows:
             print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds,
                                                     seconds / limit, note))
-        print("  %-28s %9.2f" % ("instructions per byte", instructions_per_byte(program, path, work)))
         os.remove(document)
+
+    count = 10000
+    scrivel, copied, directory = small_files(
+        program, work, count, copy=lambda source, target: ["sh", "-c", 'cp "$0"/*.rtf "$1"/',
+                                                            source, target])
+    print("\n%d files of 4 KiB (best of 3)" % count)
+    print("  %-28s %9.3f s  %6.1f us a file  %.2f x cp, %.1f system calls a file" % (
+        "scrivel", scrivel, scrivel / count * 1e6, scrivel / copied,
+        calls_per_file(program, directory, count)))
+    print("  %-28s %9.3f s  %6.1f us a file" % ("cp of their documents", copied, copied / count * 1e6))
+    if args.windows_program and shutil.which("wine"):
+        count = 2000
+        windows = os.path.abspath(args.windows_program)
+
+        def wine_copy(source, target):
+            return ["wine", "cmd", "/c", "copy", "/y", "Z:" + source.replace("/", "\\") + "\\*.rtf",
+                    "Z:" + target.replace("/", "\\") + "\\"]
+        scrivel, copied, _ = small_files(windows, work, count, prefix=["wine"], copy=wine_copy)
+        print("\n%d files of 4 KiB under wine (best of 3)" % count)
+        print("  %-28s %9.3f s  %6.1f us a file  %.2f x copy" % (
+            "scrivel.exe", scrivel, scrivel / count * 1e6, scrivel / copied))
+        print("  %-28s %9.3f s  %6.1f us a file" % ("cmd /c copy", copied, copied / count * 1e6))
     if not args.work:
         shutil.rmtree(work, True)
 
