@@ -44,7 +44,9 @@ bool Put(Output& out, const char* bytes, size_t length) {
 constexpr size_t PieceBytes = 4096;
 
 // The translation of one view of the input, run under the guard. The
-// progress is kept in memory, since a failed read leaves the work by a jump.
+// progress is kept in memory, since a failed read leaves the work by a jump
+// (and so is the buffer's fill: Output::used is stored before each call of
+// TranslateBody, which, called through a pointer, might read it).
 struct ViewJob {
   Output* out;
   MappedFile* input;
@@ -58,6 +60,8 @@ struct ViewJob {
   volatile size_t usedAtWritten;
   enum End { kWorking, kDone, kWriteFailed, kShrunk, kSizeUnknown };
   volatile End end;
+  uint64_t sizeSeen;  // kShrunk: the size the look found
+  DWORD failure;      // kSizeUnknown: why the look failed
 };
 
 // Whether the input still holds every byte translated: a file shortened by
@@ -65,10 +69,12 @@ struct ViewJob {
 bool StillWhole(ViewJob* job) {
   uint64_t size = 0;
   if (!job->input->SizeNow(&size)) {
+    job->failure = GetLastError();
     job->end = ViewJob::kSizeUnknown;
     return false;
   }
   if (size < job->input->ViewOffset() + job->translated) {
+    job->sizeSeen = size;
     job->end = ViewJob::kShrunk;
     return false;
   }
@@ -136,11 +142,16 @@ void CutTranslation(void* context) {
 // translated: writes out the fragments of every byte the file still holds
 // that was read, and says why the document ends there.
 void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
-  uint64_t size = UINT64_MAX;
-  bool sizeKnown = job.input->SizeNow(&size);
+  uint64_t now = 0;
+  bool known = job.input->SizeNow(&now);
+  DWORD sizeFailure = known ? NO_ERROR : GetLastError();
+  uint64_t size = known ? now : UINT64_MAX;
+  // A file seen shorter may have been written back since: the bytes read
+  // past the end it had then are not known to be its own.
+  if (job.end == ViewJob::kShrunk && job.sizeSeen < size) size = job.sizeSeen;
   uint64_t offset = job.input->ViewOffset();
-  bool shrank = sizeKnown && size < job.input->Size();
-  if (sizeKnown && size < offset + job.translated) {
+  bool shrank = size < job.input->Size();
+  if (size < offset + job.translated) {
     size_t cut = size > offset + job.written ? static_cast<size_t>(size - offset) : job.written;
     job.translated = cut;
     if (!RunGuardingMappedReads(job.bytes, job.length, CutTranslation, &job)) {
@@ -150,10 +161,12 @@ void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
   if (!Flush(*job.out)) return;  // which said why
   if (shrank) {
     Report(inputPath, "the file shrank while it was read; the document is incomplete");
-  } else {
-    ReportError(inputPath, sizeKnown ? readFailure : GetLastError(), "",
-                "; the document is incomplete");
+    return;
   }
+  DWORD code = job.end == ViewJob::kSizeUnknown ? job.failure
+               : readFailure != NO_ERROR        ? readFailure
+                                                : sizeFailure;
+  ReportError(inputPath, code, "", "; the document is incomplete");
 }
 
 // Writes the body, view by view; false after printing why, a file shrunk
@@ -162,7 +175,7 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
     ViewJob job = {&out,    &input,  input.Data(), input.ViewLength(), first, 0, 0,
-                   afterCR, afterCR, out.used,     ViewJob::kWorking};
+                   afterCR, afterCR, out.used,     ViewJob::kWorking, 0, NO_ERROR};
     bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job);
     DWORD readFailure = read ? NO_ERROR : GetLastError();
     if (!read || job.end == ViewJob::kShrunk || job.end == ViewJob::kSizeUnknown) {
@@ -246,7 +259,8 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
   bool ok = whole && released;
   if (!CloseHandle(output)) {
-    ReportError(outputPath, GetLastError(), "", whole ? "; the document may be incomplete" : "");
+    // After a failure of the body, which said so, no second line.
+    if (whole) ReportError(outputPath, GetLastError(), "", "; the document may be incomplete");
     ok = false;
   }
   return ok;

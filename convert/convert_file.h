@@ -18,8 +18,9 @@
 // each failure (see report.h):
 //  - the document would be the input under another name (a link): neither
 //    is touched;
-//  - the input cannot be opened or mapped: nothing is created, and a file
-//    already at the output path stays as it was;
+//  - the input cannot be opened, mapped, or (when small enough to be read
+//    whole) read: nothing is created, and a file already at the output
+//    path stays as it was;
 //  - the input is empty (length 0 cannot be mapped): the document is made
 //    empty;
 //  - the document cannot or must not be written: nothing else happens;

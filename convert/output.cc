@@ -43,6 +43,16 @@ bool MayReplace(HANDLE document, const char* documentPath, const char* inputPath
   return true;
 }
 
+// Whether the existing document may take the input's text (see
+// KeepsPrivate). Prints why not.
+bool StaysPrivate(HANDLE document, HANDLE input, const char* documentPath, const char* inputPath) {
+  if (KeepsPrivate(document, input)) return true;
+  std::string notConverted = std::string(", so ") + inputPath + " is not converted";
+  ReportError(documentPath, GetLastError(), "not replaced, others could read the text: ",
+              notConverted.c_str());
+  return false;
+}
+
 }  // namespace
 
 const std::string* WrittenDocuments::InputOf(const BY_HANDLE_FILE_INFORMATION& file) const {
@@ -95,7 +105,8 @@ HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE inpu
   } else if (written != nullptr && (earlier = written->InputOf(info)) != nullptr) {
     Report(inputPath, std::string("not converted: its document ") + documentPath +
                           " was written for " + *earlier + " in this run");
-  } else if (!existed || MayReplace(document, documentPath, inputPath)) {
+  } else if (!existed || (MayReplace(document, documentPath, inputPath) &&
+                          StaysPrivate(document, input, documentPath, inputPath))) {
     ok = true;
     if (existed && (SetFilePointer(document, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
                     !SetEndOfFile(document))) {

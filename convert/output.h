@@ -24,9 +24,10 @@ class WrittenDocuments {
 };
 
 // Opens the document at `documentPath` for the input open as `input`, whose
-// path is `inputPath`, empty and ready for writing; others may read it
-// meanwhile but not write it. A new document takes its rights as
-// RightsTemplate says; an existing one keeps its own. An existing regular
+// path is `inputPath`, empty and ready for writing (on Windows others may
+// read it meanwhile but not write it). A new document takes its rights as
+// RightsTemplate says; an existing one keeps its own, narrowed where they
+// would show the text to others (see KeepsPrivate). An existing regular
 // file is emptied only when it is empty or starts as a document of ours
 // does (see StartsLikeADocument); devices and pipes are written as they are.
 // INVALID_HANDLE_VALUE when the document cannot or must not be written:

@@ -1,7 +1,7 @@
 // The vector translators for x86 processors: built for any of them through
 // target attributes, and run only where the processor says it can.
 //
-// A stretch of 16 (or 32) input bytes is classified with two table
+// A stretch of 16 input bytes is classified with two table
 // shuffles per class (see NibbleClass). When all stand for themselves it is
 // stored as it is. When every byte is plain, escaped, or half of a CR LF
 // pair held within the stretch, each byte becomes a lane of four bytes (the
@@ -210,8 +210,9 @@ SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n,
 }
 
 // The same, in the wider machine's encoding of the same instructions: three
-// operands spare the copies of registers, and POPCNT counts in one step.
-SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+// operands spare the copies of registers. (A 32-byte stretch measured
+// slower: it holds a byte the lanes cannot take twice as often.)
+SCRIVEL_KERNEL("avx2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   return TranslateBy16(in, n, afterCR, out);
 }
 

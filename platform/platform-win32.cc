@@ -51,6 +51,8 @@ void WriteErrorText(const char* text, size_t length) {
 
 HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
+bool KeepsPrivate(HANDLE, HANDLE) { return true; }
+
 // Resuming after a failed read rewrites the thread's context, which is
 // done, built and tested for 32-bit x86 only.
 #if !defined(__i386__) && !defined(_M_IX86)

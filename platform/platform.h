@@ -29,6 +29,14 @@ constexpr size_t PathBytes = PATH_MAX;
 constexpr size_t PathBytes = 4096;  // a system that sets no limit
 #endif
 
+// Whether the existing document open as `document` may take the text of
+// the input open as `input` without showing it to anyone the input does
+// not. POSIX: a document another user owns is refused (EPERM) unless all
+// may read the input, and the group and other bits the input lacks are
+// taken from the document; its other rights stay. Windows leaves rights to
+// the directory: true. False with the reason for GetLastError.
+bool KeepsPrivate(HANDLE document, HANDLE input);
+
 // Whether two paths are the same text as the system compares names: byte
 // for byte on POSIX, without regard to case on Windows.
 bool SamePath(const char* first, const char* second);

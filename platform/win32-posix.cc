@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -67,8 +68,9 @@ Object* AsObject(HANDLE handle, Object::Kind kind) {
   return object;
 }
 
-// What fstat says of the file, asked once: its type, identity and rights
-// stay as they are while it is open. `fresh` asks again (for the size).
+// What fstat says of the file, asked once: its type and identity stay as
+// they are while it is open (its rights are read once, when a new file is
+// made from them). `look` asks again, with that call (for the size).
 const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr) {
   if (look != nullptr || !file->statKnown) {
     if ((look ? look : posixSystemCalls.statDescriptor)(file->fd, &file->status) != 0) {
@@ -180,15 +182,36 @@ BOOL FindClose(HANDLE handle) {
   return 1;
 }
 
+// Opens an existing file for writing. A FIFO is opened for writing alone:
+// one without a reader then fails (ENXIO) instead of swallowing what is
+// written, and a reader waiting for a writer is not woken for nothing. The
+// name is looked at first, so the file opened must be the one looked at
+// (EAGAIN when another took its name meanwhile); what fstat says of it is
+// left in *opened.
+int OpenExistingForWriting(const char* fileName, int flags, struct stat* opened) {
+  struct stat named;
+  if (stat(fileName, &named) != 0) return -1;
+  if (S_ISFIFO(named.st_mode)) flags = (flags & ~O_RDWR) | O_WRONLY;
+  int fd = open(fileName, flags);
+  if (fd < 0) return -1;
+  if (fstat(fd, opened) != 0 || opened->st_dev != named.st_dev || opened->st_ino != named.st_ino) {
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  return fd;
+}
+
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
                    HANDLE templateFile) {
   KeepErrno keep;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool writes = (access & GENERIC_WRITE) != 0;
   if (access == 0) {
 #ifdef O_PATH
     flags = O_CLOEXEC | O_PATH;
 #endif
-  } else if (access & GENERIC_WRITE) {
+  } else if (writes) {
     flags |= (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
   }
   mode_t mode = 0666;
@@ -197,32 +220,28 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
     const struct stat* info = model != nullptr ? Status(model) : nullptr;
     mode = info != nullptr ? (info->st_mode & 0666) : 0600;
   }
+  struct stat info;
+  bool statKnown = false;
   int fd = -1;
   bool existed = false;
   if (disposition == OPEN_ALWAYS) {
     // Created only where nothing is, so that the caller learns which it was.
     fd = open(fileName, flags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) {
-      fd = open(fileName, flags);
+      fd = writes ? OpenExistingForWriting(fileName, flags, &info) : open(fileName, flags);
+      statKnown = writes && fd >= 0;
       existed = fd >= 0;
-      // A link to nothing: the file is created where it points.
-      if (fd < 0 && errno == ENOENT) fd = open(fileName, flags | O_CREAT, mode);
+      if (fd < 0 && errno == ENOENT) {
+        // A link to nothing: the file is created where it points. Told as
+        // one that was there, so that the caller looks at it first: what
+        // another program may have put there meanwhile is not taken as new.
+        fd = open(fileName, flags | O_CREAT, mode);
+        existed = fd >= 0;
+      }
     }
   } else {
-    if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
-    fd = open(fileName, flags, mode);
-  }
-  // A FIFO is written alone, so that one without a reader fails (ENXIO)
-  // instead of swallowing what is written to it.
-  bool fresh = disposition == OPEN_ALWAYS && !existed;
-  struct stat info;
-  bool statKnown = false;
-  if (fd >= 0 && (access & GENERIC_WRITE) && !fresh) {
-    statKnown = fstat(fd, &info) == 0;
-    if (statKnown && S_ISFIFO(info.st_mode)) {
-      close(fd);
-      fd = open(fileName, (flags & ~(O_RDWR | O_CREAT | O_TRUNC)) | O_WRONLY);
-    }
+    fd = writes ? OpenExistingForWriting(fileName, flags, &info) : open(fileName, flags, mode);
+    statKnown = writes && fd >= 0;
   }
   if (fd < 0) {
     RecordErrno();
@@ -264,13 +283,38 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
   return 1;
 }
 
+// Declared in platform.h; here for the look at each file kept above.
+bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
+  KeepErrno keep;
+  Object* document = AsObject(documentHandle, Object::kFile);
+  Object* input = AsObject(inputHandle, Object::kFile);
+  const struct stat* documentInfo = document != nullptr ? Status(document) : nullptr;
+  const struct stat* inputInfo = input != nullptr ? Status(input) : nullptr;
+  if (documentInfo == nullptr || inputInfo == nullptr) return false;
+  if (documentInfo->st_uid != inputInfo->st_uid && !(inputInfo->st_mode & S_IROTH)) {
+    lastError = EPERM;  // its owner could read what the input's owner keeps from others
+    return false;
+  }
+  mode_t narrowed = documentInfo->st_mode & 07777 & ~(0066 & ~inputInfo->st_mode);
+  if (narrowed == (documentInfo->st_mode & 07777)) return true;
+  if (fchmod(document->fd, narrowed) != 0) {
+    RecordErrno();
+    return false;
+  }
+  document->status.st_mode = (document->status.st_mode & ~07777) | narrowed;
+  return true;
+}
+
 DWORD GetFileType(HANDLE handle) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
   const struct stat* info = file != nullptr ? Status(file) : nullptr;
   if (info == nullptr) return FILE_TYPE_UNKNOWN;
-  if (S_ISREG(info->st_mode) || S_ISDIR(info->st_mode)) return FILE_TYPE_DISK;
-  if (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode)) return FILE_TYPE_CHAR;
+  // A disk holds data as a file does: it is looked at like one.
+  if (S_ISREG(info->st_mode) || S_ISDIR(info->st_mode) || S_ISBLK(info->st_mode)) {
+    return FILE_TYPE_DISK;
+  }
+  if (S_ISCHR(info->st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode)) return FILE_TYPE_PIPE;
   lastError = ENODEV;
   return FILE_TYPE_UNKNOWN;
@@ -410,6 +454,14 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, void*) {
   KeepErrno keep;
+  // A write to a FIFO whose reader has gone fails (EPIPE), as it does on
+  // Windows, instead of ending the run: SIGPIPE is ignored from the first
+  // write on.
+  static bool pipeSignalIgnored = false;
+  if (!pipeSignalIgnored) {
+    signal(SIGPIPE, SIG_IGN);
+    pipeSignalIgnored = true;
+  }
   *written = 0;
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return 0;

@@ -32,7 +32,6 @@ constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
 constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD FILE_SHARE_DELETE = 4;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_BEGIN = 0;
@@ -76,10 +75,10 @@ BOOL FindClose(HANDLE search);
 
 // Opens `fileName`. `access` 0 opens only to ask who the file is (no read
 // permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
-// writing. `disposition` is OPEN_EXISTING; CREATE_ALWAYS (create, or empty
-// an existing file); or OPEN_ALWAYS (open, or create when absent: the last
-// error is then ERROR_ALREADY_EXISTS for a file that was there, NO_ERROR for
-// a new one). A new file takes the read and write bits of `templateFile`
+// writing. `disposition` is OPEN_EXISTING, or OPEN_ALWAYS (open, or create
+// when absent: the last error is then ERROR_ALREADY_EXISTS for a file that
+// was there, NO_ERROR for a new one; a file made where a link pointed to
+// nothing counts as there). A new file takes the read and write bits of `templateFile`
 // where one is given (0600 when they cannot be read), all of them
 // otherwise, less the umask. A FIFO is opened for writing alone, so that
 // one without a reader fails. Sharing, security and flags are accepted and
@@ -93,8 +92,8 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* securi
 // apart from a size whose low half is that).
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
-// FILE_TYPE_DISK for a regular file or a directory, FILE_TYPE_CHAR for a
-// device, FILE_TYPE_PIPE for a FIFO or a socket; FILE_TYPE_UNKNOWN when the
+// FILE_TYPE_DISK for a regular file, a directory or a disk,
+// FILE_TYPE_CHAR for another device, FILE_TYPE_PIPE for a FIFO or a socket; FILE_TYPE_UNKNOWN when the
 // system cannot tell, with the reason for GetLastError.
 DWORD GetFileType(HANDLE file);
 // Reads up to `length` bytes from the file's position on, as many as there

@@ -1,6 +1,9 @@
 // Inputs another program shortens while they are converted, at chosen
 // moments: the document holds exactly the fragments of the bytes the file
 // still has, and says it is incomplete.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,18 +21,38 @@ namespace {
 
 // Cuts the file to `newSize` right after the program looked at its size
 // for the `at`th time, as if another program did it just then.
+// When `restoreAt` is not 0, the whole text is written back after that look,
+// as a program saving a file in place does.
 struct Shrink {
   int at;
   std::string path;
   off_t newSize;
+  int restoreAt;
+  std::string text;
 };
 Shrink shrink;
 int sizeLooks = 0;
 
 int ShrinkingSize(int fd, struct stat* info) {
   int result = fstat(fd, info);
-  if (++sizeLooks == shrink.at && truncate(shrink.path.c_str(), shrink.newSize) != 0) return -1;
+  ++sizeLooks;
+  if (sizeLooks == shrink.at && truncate(shrink.path.c_str(), shrink.newSize) != 0) return -1;
+  if (sizeLooks == shrink.restoreAt) {
+    FILE* file = fopen(shrink.path.c_str(), "wb");
+    if (file == nullptr || fwrite(shrink.text.data(), 1, shrink.text.size(), file) != shrink.text.size()) return -1;
+    fclose(file);
+  }
   return result;
+}
+
+// The look at the size fails once, at the `at`th look.
+int failAt = 0;
+int FailingSize(int fd, struct stat* info) {
+  if (++sizeLooks == failAt) {
+    errno = EIO;
+    return -1;
+  }
+  return fstat(fd, info);
 }
 
 // Text of every kind: plain, Cyrillic, Western-font bytes, CR LF pairs.
@@ -51,18 +74,20 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
     size_t viewBytes;
     int at;  // the look at the size after which the file is cut: 1 is when it is opened
     size_t newSize;
+    int restoreAt;  // 0, or the look after which the whole text is back
   };
   const TornCase cases[] = {
       // Read whole, in one call, which finds less than the size.
-      {"a small file shortened as it is opened", 10000, DefaultViewBytes, 1, 9000},
-      {"a small file shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 1, 3 * 4096},
+      {"a small file shortened as it is opened", 10000, DefaultViewBytes, 1, 9000, 0},
+      {"a small file shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 1, 3 * 4096, 0},
       // Mapped. No read fails: the rest of the last page reads as zeros.
-      {"shortened within its last page", 100000, DefaultViewBytes, 1, 99000},
-      {"shortened as it is opened", 100000, DefaultViewBytes, 1, 70000},
+      {"shortened within its last page", 100000, DefaultViewBytes, 1, 99000, 0},
+      {"shortened as it is opened", 100000, DefaultViewBytes, 1, 70000, 0},
+      {"shortened, then written back whole", 100000, DefaultViewBytes, 1, 99000, 2},
       // The pages past the new end fail to read, in a later view.
-      {"shortened in a later view", 4 << 20, 1 << 20, 2, (5 << 19) + 123},
-      {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 2 << 20},
-      {"shortened in the view being read", 3 << 20, 4 << 20, 2, (1 << 20) + 4097},
+      {"shortened in a later view", 4 << 20, 1 << 20, 2, (5 << 19) + 123, 0},
+      {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 2 << 20, 0},
+      {"shortened in the view being read", 3 << 20, 4 << 20, 2, (1 << 20) + 4097, 0},
   };
   for (const TornCase& c : cases) {
     std::string input = MixedText(c.size);
@@ -70,7 +95,7 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
     input[c.newSize] = '\n';
     Write("torn.txt", input);
     FailingCalls calls;
-    shrink = {c.at, Path("torn.txt"), static_cast<off_t>(c.newSize)};
+    shrink = {c.at, Path("torn.txt"), static_cast<off_t>(c.newSize), c.restoreAt, input};
     sizeLooks = 0;
     posixSystemCalls.sizeDescriptor = ShrinkingSize;
     testing::internal::CaptureStderr();
@@ -82,6 +107,22 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
     EXPECT_TRUE(Read("torn.rtf") == ExpectedHeader + ReferenceBody(input.substr(0, c.newSize)))
         << c.what;
   }
+}
+
+// A look at the size that fails is told with its reason; what was read up
+// to it is kept.
+TEST_F(TornInputTest, AFailedLookAtTheSizeIsToldWithItsReason) {
+  std::string input = MixedText(100000);
+  Write("look.txt", input);
+  FailingCalls calls;
+  sizeLooks = 0;
+  failAt = 2;  // after the whole view was translated
+  posixSystemCalls.sizeDescriptor = FailingSize;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("look.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("look.txt") + ": " + strerror(EIO) + "; the document is incomplete\n");
+  EXPECT_TRUE(Read("look.rtf") == ExpectedHeader + ReferenceBody(input));
 }
 
 }  // namespace

@@ -137,11 +137,12 @@ TEST_F(Win32Posix, OpenAlwaysTellsAnExistingFileAndANewOneTakesTheTemplatesRight
   EXPECT_TRUE(CloseHandle(old));
   EXPECT_EQ(Read("old.rtf"), "old bytes");
   EXPECT_EQ(ModeOf(Path("old.rtf")), 0604u);
-  // A link to nothing is followed: the file appears where it points.
+  // A link to nothing is followed: the file appears where it points, and
+  // counts as one that was there, to be looked at before it is written.
   std::filesystem::create_symlink("target.rtf", Path("link.rtf"));
   HANDLE linked = OpenAlways(Path("link.rtf"));
   ASSERT_NE(linked, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), NO_ERROR);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(CloseHandle(linked));
   EXPECT_TRUE(std::filesystem::exists(Path("target.rtf")));
 }

@@ -549,6 +549,43 @@ class ExistingDocuments(Case):
                                  mode & 0o666 & ~mask)
                 self.assertEqual(stat.S_IMODE(os.stat(self.path("old.rtf")).st_mode), 0o604)
 
+    @not_on_windows("POSIX permissions and owners")
+    def test_a_private_text_never_goes_into_a_document_others_may_read(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving files to another user takes root")
+        os.chmod(self.dir, 0o1777)  # shared, like /tmp
+        for name in ("mine", "theirs", "public"):
+            self.write(name + ".txt", b"my password")
+            os.chmod(self.path(name + ".txt"), 0o600 if name != "public" else 0o644)
+            self.write(name + ".rtf", b"")
+            os.chmod(self.path(name + ".rtf"), 0o666)
+        # Another user's empty files, which that user could read afterwards.
+        for name in ("theirs", "public"):
+            os.chown(self.path(name + ".rtf"), 65534, 65534)
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"theirs.rtf", reason(errno.EPERM, b"not replaced, others could "
+                                                       b"read the text: ", b", so theirs.txt is not converted"))])
+        self.assertEqual(self.read("theirs.rtf"), b"")
+        # Ours: narrowed to what the input allows; the public text may go anywhere.
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("mine.rtf")).st_mode), 0o600)
+        self.assertEqual(self.read("mine.rtf"), document(b"my password"))
+        self.assertEqual(self.read("public.rtf"), document(b"my password"))
+
+    @not_on_windows("no POSIX FIFOs")
+    def test_a_fifo_whose_reader_stops_early_fails_that_document_only(self):
+        self.write("a.txt", b"a" * (1 << 20))  # far more than a pipe holds
+        self.write("b.txt", b"b")
+        os.mkfifo(self.path("a.rtf"))
+        reader = subprocess.Popen(["head", "-c", "100", self.path("a.rtf")],
+                                  stdout=subprocess.DEVNULL)
+        time.sleep(0.3)  # waiting in open for a writer
+        code, out, err = self.run_program("*.txt")
+        reader.wait(60)
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"a.rtf", reason(errno.EPIPE, after=b"; the document is incomplete"))])
+        self.assertEqual(self.read("b.rtf"), document(b"b"))
+
     @not_on_windows("POSIX permissions")
     def test_a_document_that_cannot_be_read_to_tell_is_not_replaced(self):
         self.write("x.txt", b"x")
