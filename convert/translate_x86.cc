@@ -181,6 +181,18 @@ SCRIVEL_PIECE("ssse3") size_t TranslateBy16(const unsigned char* in, size_t n, b
       i += 16;
       continue;
     }
+    // Plain text up to a line's end, as in most of an English text: the
+    // plain bytes as they are, the pair as its paragraph mark, and the next
+    // stretch starts after it.
+    size_t end = i + static_cast<size_t>(__builtin_ctz(~plainBits));
+    if (in[end] == '\r' && end + 1 < n && in[end + 1] == '\n') {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += end - i;
+      memcpy(out, "\\par\r\n\0", 8);
+      out += 6;
+      i = end + 2;
+      continue;
+    }
     __m128i escaped = InClass(lowNibbles, highNibbles, escapedLow, escapedHigh);
     __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
     __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
