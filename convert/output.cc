@@ -5,6 +5,11 @@
 
 namespace {
 
+// The tail of a refusal's line: which input goes without its document.
+std::string NotConverted(const char* inputPath) {
+  return std::string(", so ") + inputPath + " is not converted";
+}
+
 std::array<DWORD, 3> Identity(const BY_HANDLE_FILE_INFORMATION& file) {
   return {file.dwVolumeSerialNumber, file.nFileIndexHigh, file.nFileIndexLow};
 }
@@ -30,14 +35,13 @@ bool Names(const char* path, const BY_HANDLE_FILE_INFORMATION& file) {
 bool MayReplace(HANDLE document, const char* documentPath, const char* inputPath) {
   char head[RtfHeaderLength];
   DWORD read = 0;
-  std::string notConverted = std::string(", so ") + inputPath + " is not converted";
   if (!ReadFile(document, head, sizeof head, &read, nullptr)) {
     ReportError(documentPath, GetLastError(), "not replaced, it cannot be read: ",
-                notConverted.c_str());
+                NotConverted(inputPath).c_str());
     return false;
   }
   if (!StartsLikeADocument(head, read)) {
-    Report(documentPath, "not replaced: not a document made by scrivel" + notConverted);
+    Report(documentPath, "not replaced: not a document made by scrivel" + NotConverted(inputPath));
     return false;
   }
   return true;
@@ -47,9 +51,8 @@ bool MayReplace(HANDLE document, const char* documentPath, const char* inputPath
 // KeepsPrivate). Prints why not.
 bool StaysPrivate(HANDLE document, HANDLE input, const char* documentPath, const char* inputPath) {
   if (KeepsPrivate(document, input)) return true;
-  std::string notConverted = std::string(", so ") + inputPath + " is not converted";
   ReportError(documentPath, GetLastError(), "not replaced, others could read the text: ",
-              notConverted.c_str());
+              NotConverted(inputPath).c_str());
   return false;
 }
 

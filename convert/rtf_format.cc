@@ -177,12 +177,6 @@ bool AllPlain(uint64_t word) {
   return (below20 | above7A | HasByte(word, '\\')) == 0;
 }
 
-// Stores the fragment of one byte; returns where the next one goes.
-char* Put(char* out, unsigned char byte) {
-  memcpy(out, &FragmentTable[byte], sizeof(Fragment));
-  return out + FragmentTable[byte].length;
-}
-
 // The reference: what every other translator must give, byte for byte.
 size_t TranslateScalar(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
@@ -198,9 +192,7 @@ size_t TranslateScalar(const unsigned char* in, size_t n, bool* afterCR, char* o
       out += 8;
       i += 8;
     } else if (!HasByte(word, '\r')) {
-      const unsigned char* block = in + i;
-      for (int k = 0; k < 8; ++k) out = Put(out, block[k]);
-      i += 8;
+      i = TranslateWithoutCR<8>(in, i, &out);
     } else {
       i = TranslatePlainly(in, i, i + 8, n, &out);
     }
