@@ -17,10 +17,16 @@ struct NibbleClass {
   alignas(16) unsigned char high[16];
 };
 
-// Bytes written as themselves, and bytes written as the escape \'xx of
-// their own value; both derived from FragmentTable when it is built.
+// Bytes written as themselves, and bytes written neither so nor as the
+// escape \'xx of their own value, CR and LF aside; both derived from
+// FragmentTable when it is built.
 extern const NibbleClass PlainBytes;
-extern const NibbleClass EscapedBytes;
+extern const NibbleClass OtherBytes;
+
+// FragmentTable's records, then an empty one at NothingRecord: where a
+// translator points the LF of a CR LF pair whose CR wrote the mark.
+extern const std::array<Fragment, 257> FragmentRecords;
+constexpr size_t NothingRecord = 256;
 
 // The plain bytes as a range less a few exceptions, for the translators
 // that have no shuffle: b is plain when PlainFirst <= b <= PlainLast and b

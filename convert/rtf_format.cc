@@ -111,9 +111,32 @@ constexpr Classified Classify(bool (*member)(int)) {
   return result;
 }
 
+// Neither plain nor escaped, nor the CR and LF that the vector translators
+// fold themselves: the bytes they leave to the table.
+constexpr bool IsOther(int byte) {
+  return !IsPlain(byte) && !IsEscaped(byte) && byte != '\r' && byte != '\n';
+}
+
 constexpr Classified PlainClass = Classify(IsPlain);
-constexpr Classified EscapedClass = Classify(IsEscaped);
-static_assert(PlainClass.fits && EscapedClass.fits, "a byte class takes more than eight rows");
+constexpr Classified OtherClass = Classify(IsOther);
+static_assert(PlainClass.fits && OtherClass.fits, "a byte class takes more than eight rows");
+
+// The vector translators write CR LF as these two lanes themselves.
+constexpr bool MarksParagraph(const Fragment& f) {
+  const char mark[] = "\\par\r\n";
+  for (int k = 0; k < 7; ++k) {
+    if (f.text[k] != mark[k]) return false;
+  }
+  return f.length == 6;
+}
+static_assert(MarksParagraph(FragmentTable['\r']) && MarksParagraph(FragmentTable['\n']),
+              "CR and LF are not paragraph marks");
+
+constexpr std::array<Fragment, 257> BuildRecords() {
+  std::array<Fragment, 257> records{};
+  for (int byte = 0; byte < 256; ++byte) records[byte] = FragmentTable[byte];
+  return records;
+}
 
 // The plain bytes as one range with holes.
 struct Range {
@@ -146,7 +169,8 @@ static_assert(Plain.fits, "the plain bytes are not one range with at most three 
 }  // namespace
 
 const NibbleClass PlainBytes = PlainClass.tables;
-const NibbleClass EscapedBytes = EscapedClass.tables;
+const NibbleClass OtherBytes = OtherClass.tables;
+constexpr std::array<Fragment, 257> FragmentRecords = BuildRecords();
 const unsigned char PlainFirst = Plain.first;
 const unsigned char PlainLast = Plain.last;
 const unsigned char PlainGaps[3] = {Plain.gaps[0], Plain.gaps[1], Plain.gaps[2]};

@@ -15,6 +15,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <array>
@@ -67,34 +68,91 @@ SCRIVEL_PIECE("sse2") bool NoneAbove(__m128i v, __m128i first, __m128i last) {
   return _mm_movemask_epi8(outside) == 0;
 }
 
-SCRIVEL_PIECE("ssse3") __m128i InClass(__m128i lowNibbles, __m128i highNibbles, __m128i low,
-                                        __m128i high) {
+// Whether each byte is outside a class: 0xFF where it is not.
+SCRIVEL_PIECE("ssse3") __m128i NotIn(const NibbleClass& c, __m128i lowNibbles, __m128i highNibbles) {
+  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(c.low));
+  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(c.high));
   __m128i hits = _mm_and_si128(_mm_shuffle_epi8(low, lowNibbles), _mm_shuffle_epi8(high, highNibbles));
-  return _mm_xor_si128(_mm_cmpeq_epi8(hits, _mm_setzero_si128()), _mm_set1_epi8(-1));
+  return _mm_cmpeq_epi8(hits, _mm_setzero_si128());
 }
 
-// The four bytes of every lane, one vector each: lanes[0] holds every
-// byte's first lane byte, and so on.
+// The 16 bytes of v through the table, a record each; `pairedLF` marks the
+// LFs whose CR is in v too, which write nothing. The offsets of the records
+// are worked out for all 16 at once.
+SCRIVEL_PIECE("sse2") char* ThroughTable(__m128i v, __m128i pairedLF, char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i nothing = _mm_set1_epi16(NothingRecord * sizeof(Fragment));
+  const __m128i words[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+  const __m128i paired[2] = {_mm_unpacklo_epi8(pairedLF, pairedLF), _mm_unpackhi_epi8(pairedLF, pairedLF)};
+  alignas(16) uint16_t offsets[16];
+  for (int half = 0; half < 2; ++half) {
+    __m128i offset = _mm_slli_epi16(words[half], 4);
+    offset = _mm_or_si128(_mm_andnot_si128(paired[half], offset), _mm_and_si128(paired[half], nothing));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 8 * half), offset);
+  }
+  const char* records = reinterpret_cast<const char*>(FragmentRecords.data());
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    memcpy(out, records + offsets[k], sizeof(Fragment));
+    out += static_cast<unsigned char>(records[offsets[k] + offsetof(Fragment, length)]);
+  }
+  return out;
+}
+
+// The LFs of v whose CR is the byte before, in v.
+SCRIVEL_PIECE("sse2") __m128i PairedLF(__m128i cr, __m128i lf) { return _mm_and_si128(lf, _mm_slli_si128(cr, 1)); }
+
+// The four bytes of every lane, a vector each: `first` holds every byte's
+// first lane byte, and so on. Bytes of a lane that its length leaves out
+// are not looked at.
 struct Lanes {
   __m128i first, second, third, fourth;
 };
 
-SCRIVEL_PIECE("ssse3") Lanes MakeLanes(__m128i v, __m128i plain, __m128i escaped, __m128i cr,
+// Keeps a constant where it is, in a register or on the stack, for the
+// whole loop: otherwise the compiler builds it anew, in up to three
+// instructions, wherever the loop uses it.
+SCRIVEL_PIECE("sse2") __m128i Held(__m128i constant) {
+  __asm__("" : "+x"(constant));
+  return constant;
+}
+
+// What the lanes are made of. Each lane byte starts as the escape's and is
+// switched, by xor, to what a CR, an LF or a plain byte puts there instead.
+struct LaneBytes {
+  __m128i digits, backslash, quote;
+  __m128i backslashToCR, quoteToP, quoteToLF, zeroToA, dToR;  // a CR's digits would be 0 and d
+  __m128i cr, lf;
+};
+
+SCRIVEL_PIECE("sse2") LaneBytes MakeLaneBytes() {
+  auto one = [](char byte) { return Held(_mm_set1_epi8(byte)); };
+  auto to = [](char from, char into) { return Held(_mm_set1_epi8(static_cast<char>(from ^ into))); };
+  LaneBytes b;
+  b.digits = Held(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'));
+  b.backslash = one('\\');
+  b.quote = one('\'');
+  b.backslashToCR = to('\\', '\r');
+  b.quoteToP = to('\'', 'p');
+  b.quoteToLF = to('\'', '\n');
+  b.zeroToA = to('0', 'a');
+  b.dToR = to('d', 'r');
+  b.cr = one('\r');
+  b.lf = one('\n');
+  return b;
+}
+
+// The lanes of 16 bytes that are all plain, escaped, or halves of CR LF
+// pairs: a plain byte is itself; an escape \ ' and its two hex digits; a CR
+// \par; an LF the CR LF that follows the mark.
+SCRIVEL_PIECE("ssse3") Lanes MakeLanes(const LaneBytes& b, __m128i v, __m128i notPlain, __m128i cr,
                                         __m128i lf, __m128i lowNibbles, __m128i highNibbles) {
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b',
-                                       'c', 'd', 'e', 'f');
-  // Escapes and CRs start with a backslash, LFs with the CR they write.
-  __m128i notPlain = _mm_or_si128(_mm_and_si128(lf, _mm_set1_epi8('\r')),
-                                  _mm_andnot_si128(lf, _mm_set1_epi8('\\')));
+  __m128i lead = _mm_xor_si128(b.backslash, _mm_and_si128(lf, b.backslashToCR));
   Lanes lanes;
-  lanes.first = _mm_or_si128(_mm_and_si128(plain, v), _mm_andnot_si128(plain, notPlain));
-  lanes.second = _mm_or_si128(_mm_and_si128(escaped, _mm_set1_epi8('\'')),
-                              _mm_or_si128(_mm_and_si128(cr, _mm_set1_epi8('p')),
-                                           _mm_and_si128(lf, _mm_set1_epi8('\n'))));
-  lanes.third = _mm_or_si128(_mm_and_si128(escaped, _mm_shuffle_epi8(digits, highNibbles)),
-                             _mm_and_si128(cr, _mm_set1_epi8('a')));
-  lanes.fourth = _mm_or_si128(_mm_and_si128(escaped, _mm_shuffle_epi8(digits, lowNibbles)),
-                              _mm_and_si128(cr, _mm_set1_epi8('r')));
+  lanes.first = _mm_xor_si128(v, _mm_and_si128(notPlain, _mm_xor_si128(v, lead)));
+  lanes.second = _mm_xor_si128(b.quote, _mm_or_si128(_mm_and_si128(cr, b.quoteToP), _mm_and_si128(lf, b.quoteToLF)));
+  lanes.third = _mm_xor_si128(_mm_shuffle_epi8(b.digits, highNibbles), _mm_and_si128(cr, b.zeroToA));
+  lanes.fourth = _mm_xor_si128(_mm_shuffle_epi8(b.digits, lowNibbles), _mm_and_si128(cr, b.dToR));
   return lanes;
 }
 
@@ -108,8 +166,14 @@ SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes& lanes, uint32_t longs, uint3
   __m128i high23 = _mm_unpackhi_epi8(lanes.third, lanes.fourth);
   const __m128i groups[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
                              _mm_unpacklo_epi16(high01, high23), _mm_unpackhi_epi16(high01, high23)};
+  // The packing of group g is nibble g of longs with nibble g of pairs
+  // above it: the even groups' in the bytes of one word, the odd ones' in
+  // another's.
+  uint32_t even = (longs & 0x0F0F) | (pairs << 4 & 0xF0F0);
+  uint32_t odd = (longs >> 4 & 0x0F0F) | (pairs & 0xF0F0);
+  const uint32_t index[4] = {even & 0xFF, odd & 0xFF, even >> 8, odd >> 8};
   for (int g = 0; g < 4; ++g) {
-    const Packing& p = Packings[(longs >> (4 * g) & 15) | (pairs >> (4 * g) & 15) << 4];
+    const Packing& p = Packings[index[g]];
     __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups[g], mask));
     out += p.length;
@@ -120,6 +184,11 @@ SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes& lanes, uint32_t longs, uint3
 // The start every translator shares: the LF of a pair split between calls.
 inline size_t FirstByte(const unsigned char* in, const bool* afterCR) {
   return (*afterCR && in[0] == '\n') ? 1 : 0;
+}
+
+// After a stretch that the table took: the LF of a pair whose CR ended it.
+inline size_t AfterTable(const unsigned char* in, size_t next, size_t n, uint32_t crBits) {
+  return (crBits & 0x8000) && next < n && in[next] == '\n' ? next + 1 : next;
 }
 
 }  // namespace
@@ -138,7 +207,6 @@ SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, b
   const __m128i gap0 = _mm_set1_epi8(static_cast<char>(PlainGaps[0]));
   const __m128i gap1 = _mm_set1_epi8(static_cast<char>(PlainGaps[1]));
   const __m128i gap2 = _mm_set1_epi8(static_cast<char>(PlainGaps[2]));
-  const __m128i cr = _mm_set1_epi8('\r');
   size_t i = FirstByte(in, afterCR);
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -148,11 +216,11 @@ SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, b
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       out += 16;
       i += 16;
-    } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) == 0) {
-      i = TranslateWithoutCR<16>(in, i, &out);
-    } else {
-      i = TranslatePlainly(in, i, i + 16, n, &out);
+      continue;
     }
+    __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+    out = ThroughTable(v, PairedLF(cr, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))), out);
+    i = AfterTable(in, i + 16, n, static_cast<uint32_t>(_mm_movemask_epi8(cr)));
   }
   TranslatePlainly(in, i, n, n, &out);
   *afterCR = in[n - 1] == '\r';
@@ -163,19 +231,16 @@ SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, b
 SCRIVEL_PIECE("ssse3") size_t TranslateBy16(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
   char* const start = out;
-  const __m128i plainLow = _mm_load_si128(reinterpret_cast<const __m128i*>(PlainBytes.low));
-  const __m128i plainHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(PlainBytes.high));
-  const __m128i escapedLow = _mm_load_si128(reinterpret_cast<const __m128i*>(EscapedBytes.low));
-  const __m128i escapedHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(EscapedBytes.high));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibble = Held(_mm_set1_epi8(0x0F));
+  const LaneBytes laneBytes = MakeLaneBytes();
   size_t i = FirstByte(in, afterCR);
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     __m128i lowNibbles = _mm_and_si128(v, nibble);
     __m128i highNibbles = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-    __m128i plain = InClass(lowNibbles, highNibbles, plainLow, plainHigh);
-    uint32_t plainBits = static_cast<uint32_t>(_mm_movemask_epi8(plain));
-    if (plainBits == 0xFFFF) {
+    __m128i notPlain = NotIn(PlainBytes, lowNibbles, highNibbles);
+    uint32_t notPlainBits = static_cast<uint32_t>(_mm_movemask_epi8(notPlain));
+    if (notPlainBits == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       out += 16;
       i += 16;
@@ -184,7 +249,7 @@ SCRIVEL_PIECE("ssse3") size_t TranslateBy16(const unsigned char* in, size_t n, b
     // Plain text up to a line's end, as in most of an English text: the
     // plain bytes as they are, the pair as its paragraph mark, and the next
     // stretch starts after it.
-    size_t end = i + static_cast<size_t>(__builtin_ctz(~plainBits));
+    size_t end = i + static_cast<size_t>(__builtin_ctz(notPlainBits));
     if (in[end] == '\r' && end + 1 < n && in[end + 1] == '\n') {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       out += end - i;
@@ -193,24 +258,23 @@ SCRIVEL_PIECE("ssse3") size_t TranslateBy16(const unsigned char* in, size_t n, b
       i = end + 2;
       continue;
     }
-    __m128i escaped = InClass(lowNibbles, highNibbles, escapedLow, escapedHigh);
-    __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-    __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-    uint32_t escapedBits = static_cast<uint32_t>(_mm_movemask_epi8(escaped));
+    __m128i cr = _mm_cmpeq_epi8(v, laneBytes.cr);
+    __m128i lf = _mm_cmpeq_epi8(v, laneBytes.lf);
     uint32_t crBits = static_cast<uint32_t>(_mm_movemask_epi8(cr));
     uint32_t lfBits = static_cast<uint32_t>(_mm_movemask_epi8(lf));
+    bool noOther = _mm_movemask_epi8(NotIn(OtherBytes, lowNibbles, highNibbles)) == 0xFFFF;
     // Every byte plain, escaped or half of a pair within the stretch (so no
     // CR is its last byte): lanes. Otherwise, the table: where such bytes
     // are rare, guessing which groups of four still fit costs more than it
     // saves.
-    bool lanesFit = (plainBits | escapedBits | crBits | lfBits) == 0xFFFF && (crBits << 1) == lfBits;
-    if (!lanesFit) {
-      i = crBits ? TranslatePlainly(in, i, i + 16, n, &out) : TranslateWithoutCR<16>(in, i, &out);
-      continue;
+    if (noOther && (crBits << 1) == lfBits) {
+      Lanes lanes = MakeLanes(laneBytes, v, notPlain, cr, lf, lowNibbles, highNibbles);
+      out = PackLanes(lanes, notPlainBits & ~lfBits, lfBits, out);
+      i += 16;
+    } else {
+      out = ThroughTable(v, PairedLF(cr, lf), out);
+      i = AfterTable(in, i + 16, n, crBits);
     }
-    Lanes lanes = MakeLanes(v, plain, escaped, cr, lf, lowNibbles, highNibbles);
-    out = PackLanes(lanes, escapedBits | crBits, lfBits, out);
-    i += 16;
   }
   TranslatePlainly(in, i, n, n, &out);
   *afterCR = in[n - 1] == '\r';
