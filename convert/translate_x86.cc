@@ -1,7 +1,7 @@
 // The vector translators for x86 processors: built for any of them through
 // target attributes, and run only where the processor says it can.
 //
-// A stretch of 16 input bytes is classified with two table
+// A stretch of 16 input bytes (32 for AVX2) is classified with two table
 // shuffles per class (see NibbleClass). When all stand for themselves it is
 // stored as it is. When every byte is plain, escaped, or half of a CR LF
 // pair held within the stretch, each byte becomes a lane of four bytes (the
@@ -9,7 +9,9 @@
 // lanes of four bytes at a time are packed with one shuffle, chosen by
 // which of them are long, and stored whole. Any other stretch (a tab, a
 // brace, the fragments of the Western face, a lone CR or LF, a CR whose LF
-// is in the next stretch) goes through the table a byte at a time.
+// is in the next stretch) goes through the table a byte at a time; a
+// 32-byte stretch that the lanes cannot take is done as 16 bytes, and what
+// follows them is looked at anew.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -60,20 +62,94 @@ constexpr std::array<Packing, 256> BuildPackings() {
 
 constexpr std::array<Packing, 256> Packings = BuildPackings();
 
+// The vector of each width, for the pieces written once for both: these
+// use only the operators, which mean the same for any width and need no
+// particular instructions.
+template <int Bytes> struct Width;
+template <> struct Width<16> { using Vector = __m128i; };
+template <> struct Width<32> { using Vector = __m256i; };
+template <int Bytes> using Vector = typename Width<Bytes>::Vector;
+
+// Keeps a constant where it is, in a register or on the stack, for the
+// whole loop: otherwise the compiler builds it anew, in up to three
+// instructions, wherever the loop uses it.
+template <typename V> inline void Hold(V* constant) { __asm__("" : "+m"(*constant)); }
+
+// Fills *v with `pattern` repeated, or with one byte.
+template <typename V> inline void Fill(V* v, const char (&pattern)[16]) {
+  for (size_t at = 0; at < sizeof *v; at += 16) memcpy(reinterpret_cast<char*>(v) + at, pattern, 16);
+  Hold(v);
+}
+
+template <typename V> inline void Fill(V* v, char byte) {
+  memset(v, byte, sizeof *v);
+  Hold(v);
+}
+
+// What the lanes are made of. Each lane byte starts as the escape's and is
+// switched, by xor, to what a CR, an LF or a plain byte puts there instead.
+template <int Bytes> struct LaneBytes {
+  Vector<Bytes> nibble, digits, backslash, quote, cr, lf;
+  Vector<Bytes> backslashToCR, quoteToP, quoteToLF, zeroToA, dToR;  // a CR's digits would be 0 and d
+
+  LaneBytes() {
+    auto to = [](char from, char into) { return static_cast<char>(from ^ into); };
+    Fill(&nibble, 0x0F);
+    Fill(&digits, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
+    Fill(&backslash, '\\');
+    Fill(&quote, '\'');
+    Fill(&cr, '\r');
+    Fill(&lf, '\n');
+    Fill(&backslashToCR, to('\\', '\r'));
+    Fill(&quoteToP, to('\'', 'p'));
+    Fill(&quoteToLF, to('\'', '\n'));
+    Fill(&zeroToA, to('0', 'a'));
+    Fill(&dToR, to('d', 'r'));
+  }
+};
+
+// A stretch looked at: its bytes and their nibbles; which bytes are not
+// plain, which are CRs and which LFs, as vectors of 0xFF and as a bit a
+// byte; and which the lanes cannot take.
+template <int Bytes> struct Stretch {
+  Vector<Bytes> v, lowNibbles, highNibbles, notPlain, cr, lf;
+  uint32_t notPlainBits, crBits, lfBits, badBits;
+};
+
+// The bytes the lanes cannot take: others, CRs without their LF next to
+// them in the stretch, LFs without their CR.
+inline uint32_t BadBits(uint32_t otherBits, uint32_t crBits, uint32_t lfBits) {
+  return otherBits | (crBits & ~(lfBits >> 1)) | (lfBits & ~(crBits << 1));
+}
+
+// The four bytes of every lane, a vector each: `first` holds every byte's
+// first lane byte, and so on. Bytes of a lane that its length leaves out
+// are not looked at.
+template <int Bytes> struct Lanes {
+  Vector<Bytes> first, second, third, fourth;
+};
+
+// The lanes of a stretch whose bytes are all plain, escaped, or halves of
+// CR LF pairs: a plain byte is itself; an escape \ ' and its two hex
+// digits (`high` and `low`); a CR \par; an LF the CR LF after the mark.
+template <int Bytes>
+inline Lanes<Bytes> MakeLanes(const LaneBytes<Bytes>& b, const Stretch<Bytes>& s, const Vector<Bytes>& high,
+                              const Vector<Bytes>& low) {
+  Vector<Bytes> lead = b.backslash ^ (s.lf & b.backslashToCR);
+  Lanes<Bytes> lanes;
+  lanes.first = s.v ^ (s.notPlain & (s.v ^ lead));
+  lanes.second = b.quote ^ ((s.cr & b.quoteToP) | (s.lf & b.quoteToLF));
+  lanes.third = high ^ (s.cr & b.zeroToA);
+  lanes.fourth = low ^ (s.cr & b.dToR);
+  return lanes;
+}
+
 SCRIVEL_PIECE("sse2") bool NoneAbove(__m128i v, __m128i first, __m128i last) {
   // Unsigned range check: signed compares of the bytes shifted by 0x80.
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   __m128i x = _mm_xor_si128(v, bias);
   __m128i outside = _mm_or_si128(_mm_cmplt_epi8(x, first), _mm_cmpgt_epi8(x, last));
   return _mm_movemask_epi8(outside) == 0;
-}
-
-// Whether each byte is outside a class: 0xFF where it is not.
-SCRIVEL_PIECE("ssse3") __m128i NotIn(const NibbleClass& c, __m128i lowNibbles, __m128i highNibbles) {
-  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(c.low));
-  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(c.high));
-  __m128i hits = _mm_and_si128(_mm_shuffle_epi8(low, lowNibbles), _mm_shuffle_epi8(high, highNibbles));
-  return _mm_cmpeq_epi8(hits, _mm_setzero_si128());
 }
 
 // The 16 bytes of v through the table, a record each; `pairedLF` marks the
@@ -102,78 +178,17 @@ SCRIVEL_PIECE("sse2") char* ThroughTable(__m128i v, __m128i pairedLF, char* out)
 // The LFs of v whose CR is the byte before, in v.
 SCRIVEL_PIECE("sse2") __m128i PairedLF(__m128i cr, __m128i lf) { return _mm_and_si128(lf, _mm_slli_si128(cr, 1)); }
 
-// The four bytes of every lane, a vector each: `first` holds every byte's
-// first lane byte, and so on. Bytes of a lane that its length leaves out
-// are not looked at.
-struct Lanes {
-  __m128i first, second, third, fourth;
-};
-
-// Keeps a constant where it is, in a register or on the stack, for the
-// whole loop: otherwise the compiler builds it anew, in up to three
-// instructions, wherever the loop uses it.
-SCRIVEL_PIECE("sse2") __m128i Held(__m128i constant) {
-  __asm__("" : "+x"(constant));
-  return constant;
-}
-
-// What the lanes are made of. Each lane byte starts as the escape's and is
-// switched, by xor, to what a CR, an LF or a plain byte puts there instead.
-struct LaneBytes {
-  __m128i digits, backslash, quote;
-  __m128i backslashToCR, quoteToP, quoteToLF, zeroToA, dToR;  // a CR's digits would be 0 and d
-  __m128i cr, lf;
-};
-
-SCRIVEL_PIECE("sse2") LaneBytes MakeLaneBytes() {
-  auto one = [](char byte) { return Held(_mm_set1_epi8(byte)); };
-  auto to = [](char from, char into) { return Held(_mm_set1_epi8(static_cast<char>(from ^ into))); };
-  LaneBytes b;
-  b.digits = Held(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'));
-  b.backslash = one('\\');
-  b.quote = one('\'');
-  b.backslashToCR = to('\\', '\r');
-  b.quoteToP = to('\'', 'p');
-  b.quoteToLF = to('\'', '\n');
-  b.zeroToA = to('0', 'a');
-  b.dToR = to('d', 'r');
-  b.cr = one('\r');
-  b.lf = one('\n');
-  return b;
-}
-
-// The lanes of 16 bytes that are all plain, escaped, or halves of CR LF
-// pairs: a plain byte is itself; an escape \ ' and its two hex digits; a CR
-// \par; an LF the CR LF that follows the mark.
-SCRIVEL_PIECE("ssse3") Lanes MakeLanes(const LaneBytes& b, __m128i v, __m128i notPlain, __m128i cr,
-                                        __m128i lf, __m128i lowNibbles, __m128i highNibbles) {
-  __m128i lead = _mm_xor_si128(b.backslash, _mm_and_si128(lf, b.backslashToCR));
-  Lanes lanes;
-  lanes.first = _mm_xor_si128(v, _mm_and_si128(notPlain, _mm_xor_si128(v, lead)));
-  lanes.second = _mm_xor_si128(b.quote, _mm_or_si128(_mm_and_si128(cr, b.quoteToP), _mm_and_si128(lf, b.quoteToLF)));
-  lanes.third = _mm_xor_si128(_mm_shuffle_epi8(b.digits, highNibbles), _mm_and_si128(cr, b.zeroToA));
-  lanes.fourth = _mm_xor_si128(_mm_shuffle_epi8(b.digits, lowNibbles), _mm_and_si128(cr, b.dToR));
-  return lanes;
-}
-
-// Stores the lanes of 16 bytes, packed: `longs` and `pairs` have a bit a
-// byte for the lanes of four bytes and the LFs of CR LF pairs. Returns where
-// the next fragment goes.
-SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes& lanes, uint32_t longs, uint32_t pairs, char* out) {
-  __m128i low01 = _mm_unpacklo_epi8(lanes.first, lanes.second);
-  __m128i high01 = _mm_unpackhi_epi8(lanes.first, lanes.second);
-  __m128i low23 = _mm_unpacklo_epi8(lanes.third, lanes.fourth);
-  __m128i high23 = _mm_unpackhi_epi8(lanes.third, lanes.fourth);
-  const __m128i groups[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
-                             _mm_unpacklo_epi16(high01, high23), _mm_unpackhi_epi16(high01, high23)};
+// Stores the lanes of `count` groups of four bytes, packed: bit k of
+// `longs` and `pairs` tells whether byte k's lane has four bytes or is the
+// LF of a CR LF pair. Returns where the next fragment goes.
+SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, uint32_t longs, uint32_t pairs, char* out) {
   // The packing of group g is nibble g of longs with nibble g of pairs
   // above it: the even groups' in the bytes of one word, the odd ones' in
   // another's.
-  uint32_t even = (longs & 0x0F0F) | (pairs << 4 & 0xF0F0);
-  uint32_t odd = (longs >> 4 & 0x0F0F) | (pairs & 0xF0F0);
-  const uint32_t index[4] = {even & 0xFF, odd & 0xFF, even >> 8, odd >> 8};
-  for (int g = 0; g < 4; ++g) {
-    const Packing& p = Packings[index[g]];
+  uint32_t even = (longs & 0x0F0F0F0F) | (pairs << 4 & 0xF0F0F0F0);
+  uint32_t odd = (longs >> 4 & 0x0F0F0F0F) | (pairs & 0xF0F0F0F0);
+  for (int g = 0; g < count; ++g) {
+    const Packing& p = Packings[((g & 1) ? odd : even) >> (g / 2 * 8) & 0xFF];
     __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups[g], mask));
     out += p.length;
@@ -181,14 +196,173 @@ SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes& lanes, uint32_t longs, uint3
   return out;
 }
 
-// The start every translator shares: the LF of a pair split between calls.
-inline size_t FirstByte(const unsigned char* in, const bool* afterCR) {
-  return (*afterCR && in[0] == '\n') ? 1 : 0;
+// The lanes of 16 bytes, packed and stored.
+SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes<16>& lanes, const Stretch<16>& s, char* out) {
+  __m128i low01 = _mm_unpacklo_epi8(lanes.first, lanes.second);
+  __m128i high01 = _mm_unpackhi_epi8(lanes.first, lanes.second);
+  __m128i low23 = _mm_unpacklo_epi8(lanes.third, lanes.fourth);
+  __m128i high23 = _mm_unpackhi_epi8(lanes.third, lanes.fourth);
+  const __m128i groups[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
+                             _mm_unpacklo_epi16(high01, high23), _mm_unpackhi_epi16(high01, high23)};
+  return StoreGroups(groups, 4, s.notPlainBits & ~s.lfBits, s.lfBits, out);
+}
+
+// The same for 32 bytes: the unpacking keeps to each half, so the groups
+// of the second half are the upper halves of the vectors.
+SCRIVEL_PIECE("avx2") char* PackLanes(const Lanes<32>& lanes, const Stretch<32>& s, char* out) {
+  __m256i low01 = _mm256_unpacklo_epi8(lanes.first, lanes.second);
+  __m256i high01 = _mm256_unpackhi_epi8(lanes.first, lanes.second);
+  __m256i low23 = _mm256_unpacklo_epi8(lanes.third, lanes.fourth);
+  __m256i high23 = _mm256_unpackhi_epi8(lanes.third, lanes.fourth);
+  const __m256i pairsOfGroups[4] = {_mm256_unpacklo_epi16(low01, low23), _mm256_unpackhi_epi16(low01, low23),
+                                    _mm256_unpacklo_epi16(high01, high23), _mm256_unpackhi_epi16(high01, high23)};
+  __m128i groups[8];
+  for (int g = 0; g < 4; ++g) {
+    groups[g] = _mm256_castsi256_si128(pairsOfGroups[g]);
+    groups[g + 4] = _mm256_extracti128_si256(pairsOfGroups[g], 1);
+  }
+  return StoreGroups(groups, 8, s.notPlainBits & ~s.lfBits, s.lfBits, out);
+}
+
+// The classes for 16 bytes: a bit a byte, set where it is not in c.
+SCRIVEL_PIECE("ssse3") __m128i NotIn(const NibbleClass& c, __m128i lowNibbles, __m128i highNibbles) {
+  __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(c.low));
+  __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(c.high));
+  __m128i hits = _mm_and_si128(_mm_shuffle_epi8(low, lowNibbles), _mm_shuffle_epi8(high, highNibbles));
+  return _mm_cmpeq_epi8(hits, _mm_setzero_si128());
+}
+
+SCRIVEL_PIECE("avx2") __m256i NotIn(const NibbleClass& c, __m256i lowNibbles, __m256i highNibbles) {
+  __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.low)));
+  __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.high)));
+  __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low, lowNibbles), _mm256_shuffle_epi8(high, highNibbles));
+  return _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
+}
+
+SCRIVEL_PIECE("ssse3") Stretch<16> LookAt(const LaneBytes<16>& b, const unsigned char* at) {
+  Stretch<16> s;
+  s.v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  s.lowNibbles = _mm_and_si128(s.v, b.nibble);
+  s.highNibbles = _mm_and_si128(_mm_srli_epi16(s.v, 4), b.nibble);
+  s.notPlain = NotIn(PlainBytes, s.lowNibbles, s.highNibbles);
+  s.notPlainBits = static_cast<uint32_t>(_mm_movemask_epi8(s.notPlain));
+  return s;
+}
+
+SCRIVEL_PIECE("avx2") Stretch<32> LookAt(const LaneBytes<32>& b, const unsigned char* at) {
+  Stretch<32> s;
+  s.v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  s.lowNibbles = _mm256_and_si256(s.v, b.nibble);
+  s.highNibbles = _mm256_and_si256(_mm256_srli_epi16(s.v, 4), b.nibble);
+  s.notPlain = NotIn(PlainBytes, s.lowNibbles, s.highNibbles);
+  s.notPlainBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.notPlain));
+  return s;
+}
+
+// The rest of the look, for a stretch that is not all plain.
+SCRIVEL_PIECE("ssse3") void LookCloser(const LaneBytes<16>& b, Stretch<16>* s) {
+  s->cr = _mm_cmpeq_epi8(s->v, b.cr);
+  s->lf = _mm_cmpeq_epi8(s->v, b.lf);
+  s->crBits = static_cast<uint32_t>(_mm_movemask_epi8(s->cr));
+  s->lfBits = static_cast<uint32_t>(_mm_movemask_epi8(s->lf));
+  uint32_t otherBits = ~static_cast<uint32_t>(_mm_movemask_epi8(NotIn(OtherBytes, s->lowNibbles, s->highNibbles)));
+  s->badBits = BadBits(otherBits & 0xFFFF, s->crBits, s->lfBits);
+}
+
+SCRIVEL_PIECE("avx2") void LookCloser(const LaneBytes<32>& b, Stretch<32>* s) {
+  s->cr = _mm256_cmpeq_epi8(s->v, b.cr);
+  s->lf = _mm256_cmpeq_epi8(s->v, b.lf);
+  s->crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->cr));
+  s->lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->lf));
+  uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s->lowNibbles, s->highNibbles)));
+  s->badBits = BadBits(otherBits, s->crBits, s->lfBits);
+}
+
+SCRIVEL_PIECE("ssse3") Lanes<16> LanesOf(const LaneBytes<16>& b, const Stretch<16>& s) {
+  return MakeLanes(b, s, _mm_shuffle_epi8(b.digits, s.highNibbles), _mm_shuffle_epi8(b.digits, s.lowNibbles));
+}
+
+SCRIVEL_PIECE("avx2") Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s) {
+  return MakeLanes(b, s, _mm256_shuffle_epi8(b.digits, s.highNibbles), _mm256_shuffle_epi8(b.digits, s.lowNibbles));
+}
+
+// A half of a 32-byte stretch, as a stretch of its own. A CR LF pair
+// across the halves leaves the CR bad in the first, so the table takes it
+// with its LF; the second is asked for only when the first took no more
+// than its own 16 bytes.
+template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
+  return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, half);
+}
+
+template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& s) {
+  Stretch<16> h;
+  h.v = Half<half>(s.v);
+  h.lowNibbles = Half<half>(s.lowNibbles);
+  h.highNibbles = Half<half>(s.highNibbles);
+  h.notPlain = Half<half>(s.notPlain);
+  h.cr = Half<half>(s.cr);
+  h.lf = Half<half>(s.lf);
+  h.notPlainBits = s.notPlainBits >> (16 * half) & 0xFFFF;
+  h.crBits = s.crBits >> (16 * half) & 0xFFFF;
+  h.lfBits = s.lfBits >> (16 * half) & 0xFFFF;
+  h.badBits = (s.badBits >> (16 * half) & 0xFFFF) | (half == 0 ? h.crBits & 0x8000 : 0);
+  return h;
+}
+
+// Plain text up to a line's end, as in most of an English text: the plain
+// bytes as they are, the pair as its paragraph mark. Returns where the next
+// stretch starts, or 0 when the stretch does not begin so.
+template <int Bytes>
+inline size_t PlainToLineEnd(const Stretch<Bytes>& s, const unsigned char* in, size_t i, size_t n, char** out) {
+  size_t end = i + static_cast<size_t>(__builtin_ctz(s.notPlainBits));
+  if (in[end] != '\r' || end + 1 >= n || in[end + 1] != '\n') return 0;
+  memcpy(*out, &s.v, sizeof s.v);
+  *out += end - i;
+  memcpy(*out, "\\par\r\n\0", 8);
+  *out += 6;
+  return end + 2;
 }
 
 // After a stretch that the table took: the LF of a pair whose CR ended it.
 inline size_t AfterTable(const unsigned char* in, size_t next, size_t n, uint32_t crBits) {
   return (crBits & 0x8000) && next < n && in[next] == '\n' ? next + 1 : next;
+}
+
+// 16 bytes looked at closely, through the lanes or the table; returns where
+// the next stretch starts.
+SCRIVEL_PIECE("ssse3") size_t Translate16(const LaneBytes<16>& b, const Stretch<16>& s, const unsigned char* in,
+                                           size_t i, size_t n, char** out) {
+  if (s.badBits == 0) {
+    *out = PackLanes(LanesOf(b, s), s, *out);
+    return i + 16;
+  }
+  *out = ThroughTable(s.v, PairedLF(s.cr, s.lf), *out);
+  return AfterTable(in, i + 16, n, s.crBits);
+}
+
+// One stretch of 16 bytes from in[i]; returns where the next starts.
+SCRIVEL_PIECE("ssse3") size_t Step16(const LaneBytes<16>& b, const unsigned char* in, size_t i, size_t n, char** out) {
+  Stretch<16> s = LookAt(b, in + i);
+  if (s.notPlainBits == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(*out), s.v);
+    *out += 16;
+    return i + 16;
+  }
+  if (size_t next = PlainToLineEnd(s, in, i, n, out)) return next;
+  LookCloser(b, &s);
+  return Translate16(b, s, in, i, n, out);
+}
+
+// The start every translator shares: the LF of a pair split between calls.
+inline size_t FirstByte(const unsigned char* in, const bool* afterCR) {
+  return (*afterCR && in[0] == '\n') ? 1 : 0;
+}
+
+// And the end: the last bytes, too few for a stretch, one at a time.
+inline size_t Finish(const unsigned char* in, size_t i, size_t n, bool* afterCR, const char* start, char* out) {
+  TranslatePlainly(in, i, n, n, &out);
+  *afterCR = in[n - 1] == '\r';
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace
@@ -222,74 +396,51 @@ SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, b
     out = ThroughTable(v, PairedLF(cr, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))), out);
     i = AfterTable(in, i + 16, n, static_cast<uint32_t>(_mm_movemask_epi8(cr)));
   }
-  TranslatePlainly(in, i, n, n, &out);
-  *afterCR = in[n - 1] == '\r';
-  return static_cast<size_t>(out - start);
+  return Finish(in, i, n, afterCR, start, out);
 }
 
 // Sixteen bytes at a time, as the notes at the top say.
-SCRIVEL_PIECE("ssse3") size_t TranslateBy16(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
   char* const start = out;
-  const __m128i nibble = Held(_mm_set1_epi8(0x0F));
-  const LaneBytes laneBytes = MakeLaneBytes();
+  const LaneBytes<16> b;
   size_t i = FirstByte(in, afterCR);
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i lowNibbles = _mm_and_si128(v, nibble);
-    __m128i highNibbles = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-    __m128i notPlain = NotIn(PlainBytes, lowNibbles, highNibbles);
-    uint32_t notPlainBits = static_cast<uint32_t>(_mm_movemask_epi8(notPlain));
-    if (notPlainBits == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      out += 16;
-      i += 16;
-      continue;
-    }
-    // Plain text up to a line's end, as in most of an English text: the
-    // plain bytes as they are, the pair as its paragraph mark, and the next
-    // stretch starts after it.
-    size_t end = i + static_cast<size_t>(__builtin_ctz(notPlainBits));
-    if (in[end] == '\r' && end + 1 < n && in[end + 1] == '\n') {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      out += end - i;
-      memcpy(out, "\\par\r\n\0", 8);
-      out += 6;
-      i = end + 2;
-      continue;
-    }
-    __m128i cr = _mm_cmpeq_epi8(v, laneBytes.cr);
-    __m128i lf = _mm_cmpeq_epi8(v, laneBytes.lf);
-    uint32_t crBits = static_cast<uint32_t>(_mm_movemask_epi8(cr));
-    uint32_t lfBits = static_cast<uint32_t>(_mm_movemask_epi8(lf));
-    bool noOther = _mm_movemask_epi8(NotIn(OtherBytes, lowNibbles, highNibbles)) == 0xFFFF;
-    // Every byte plain, escaped or half of a pair within the stretch (so no
-    // CR is its last byte): lanes. Otherwise, the table: where such bytes
-    // are rare, guessing which groups of four still fit costs more than it
-    // saves.
-    if (noOther && (crBits << 1) == lfBits) {
-      Lanes lanes = MakeLanes(laneBytes, v, notPlain, cr, lf, lowNibbles, highNibbles);
-      out = PackLanes(lanes, notPlainBits & ~lfBits, lfBits, out);
-      i += 16;
-    } else {
-      out = ThroughTable(v, PairedLF(cr, lf), out);
-      i = AfterTable(in, i + 16, n, crBits);
-    }
-  }
-  TranslatePlainly(in, i, n, n, &out);
-  *afterCR = in[n - 1] == '\r';
-  return static_cast<size_t>(out - start);
+  while (i + 16 <= n) i = Step16(b, in, i, n, &out);
+  return Finish(in, i, n, afterCR, start, out);
 }
 
-SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n, bool* afterCR, char* out) {
-  return TranslateBy16(in, n, afterCR, out);
-}
-
-// The same, in the wider machine's encoding of the same instructions: three
-// operands spare the copies of registers. (A 32-byte stretch measured
-// slower: it holds a byte the lanes cannot take twice as often.)
+// Thirty-two bytes at a time where the lanes take them all, otherwise the
+// first 16 as the SSSE3 translator does them.
 SCRIVEL_KERNEL("avx2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
-  return TranslateBy16(in, n, afterCR, out);
+  if (n == 0) return 0;
+  char* const start = out;
+  const LaneBytes<32> wide;
+  const LaneBytes<16> narrow;
+  size_t i = FirstByte(in, afterCR);
+  while (i + 32 <= n) {
+    Stretch<32> s = LookAt(wide, in + i);
+    if (s.notPlainBits == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), s.v);
+      out += 32;
+      i += 32;
+      continue;
+    }
+    if (size_t next = PlainToLineEnd(s, in, i, n, &out)) {
+      i = next;
+      continue;
+    }
+    LookCloser(wide, &s);
+    if (s.badBits == 0) {
+      out = PackLanes(LanesOf(wide, s), s, out);
+      i += 32;
+      continue;
+    }
+    size_t second = i + 16;
+    i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
+    if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
+  }
+  while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
+  return Finish(in, i, n, afterCR, start, out);
 }
 
 #else  // no vector translators for this processor

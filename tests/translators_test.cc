@@ -102,6 +102,30 @@ TEST(Translators, LineEndsAtEveryOffsetAndSplitBetweenCalls) {
   }
 }
 
+// A line end and a byte the lanes cannot take, each at every offset: a pair
+// across the halves of a stretch with either half going through the table,
+// a CR ending a stretch whose LF starts the next.
+TEST(Translators, LineEndsBesideBytesTheLanesCannotTake) {
+  for (const Translator* translator : Running()) {
+    for (const std::string& background : {Backgrounds[0], Backgrounds[1]}) {
+      for (const std::string& end : {std::string("\r\n"), std::string("\r")}) {
+        for (char other : {'\xb8', '\t'}) {
+          for (size_t at = 0; at + end.size() <= 70; ++at) {
+            for (size_t otherAt = 0; otherAt < 70; ++otherAt) {
+              if (otherAt >= at && otherAt < at + end.size()) continue;
+              std::string input = background.substr(0, 70);
+              input.replace(at, end.size(), end);
+              input[otherAt] = other;
+              ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+                  << translator->name << ": " << testing::PrintToString(input);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Translators, EveryLengthUpTo300) {
   std::mt19937 random(866);
   for (const Translator* translator : Running()) {
