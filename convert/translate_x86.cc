@@ -7,11 +7,14 @@
 // pair held within the stretch, each byte becomes a lane of four bytes (the
 // byte; \ ' and two hex digits; \par for the CR; CR LF for the LF), and the
 // lanes of four bytes at a time are packed with one shuffle, chosen by
-// which of them are long, and stored whole. Any other stretch (a tab, a
-// brace, the fragments of the Western face, a lone CR or LF, a CR whose LF
-// is in the next stretch) goes through the table a byte at a time; a
-// 32-byte stretch that the lanes cannot take is done as 16 bytes, and what
-// follows them is looked at anew.
+// which of them are long, and stored whole. The bytes the lanes cannot take
+// (a tab, a brace, the fragments of the Western face, a lone CR or LF, a
+// CR whose LF is in the next stretch) go through the table: a 16-byte
+// stretch holding any goes through it whole; a 32-byte stretch holding one
+// goes through the lanes up to it, the byte through the table, and the
+// next stretch starts after it, which spares the branch that guesses,
+// wrongly as often as not, whether the stretch holds one; a 32-byte
+// stretch holding more goes through the table whole.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,10 +90,14 @@ template <typename V> inline void Fill(V* v, char byte) {
 }
 
 // What the lanes are made of. Each lane byte starts as the escape's and is
-// switched, by xor, to what a CR, an LF or a plain byte puts there instead.
+// switched to what a CR, an LF or a plain byte puts there instead: by a
+// blend where there is one, by xor elsewhere.
 template <int Bytes> struct LaneBytes {
-  Vector<Bytes> nibble, digits, backslash, quote, cr, lf;
+  Vector<Bytes> nibble, digits, backslash, quote, cr, lf, p, a, r;
   Vector<Bytes> backslashToCR, quoteToP, quoteToLF, zeroToA, dToR;  // a CR's digits would be 0 and d
+  // For finding packings: each lane's bit in the index, and the index's
+  // sum and scale.
+  Vector<Bytes> longBit, pairBit, ones, packingSize;
 
   LaneBytes() {
     auto to = [](char from, char into) { return static_cast<char>(from ^ into); };
@@ -100,11 +107,19 @@ template <int Bytes> struct LaneBytes {
     Fill(&quote, '\'');
     Fill(&cr, '\r');
     Fill(&lf, '\n');
+    Fill(&p, 'p');
+    Fill(&a, 'a');
+    Fill(&r, 'r');
     Fill(&backslashToCR, to('\\', '\r'));
     Fill(&quoteToP, to('\'', 'p'));
     Fill(&quoteToLF, to('\'', '\n'));
     Fill(&zeroToA, to('0', 'a'));
     Fill(&dToR, to('d', 'r'));
+    Fill(&longBit, {1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8});
+    Fill(&pairBit, {16, 32, 64, '\x80', 16, 32, 64, '\x80', 16, 32, 64, '\x80', 16, 32, 64, '\x80'});
+    Fill(&ones, 1);
+    static_assert(sizeof(Packing) == 32, "a packing is 32 bytes");
+    Fill(&packingSize, {32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0});
   }
 };
 
@@ -128,21 +143,6 @@ inline uint32_t BadBits(uint32_t otherBits, uint32_t crBits, uint32_t lfBits) {
 template <int Bytes> struct Lanes {
   Vector<Bytes> first, second, third, fourth;
 };
-
-// The lanes of a stretch whose bytes are all plain, escaped, or halves of
-// CR LF pairs: a plain byte is itself; an escape \ ' and its two hex
-// digits (`high` and `low`); a CR \par; an LF the CR LF after the mark.
-template <int Bytes>
-inline Lanes<Bytes> MakeLanes(const LaneBytes<Bytes>& b, const Stretch<Bytes>& s, const Vector<Bytes>& high,
-                              const Vector<Bytes>& low) {
-  Vector<Bytes> lead = b.backslash ^ (s.lf & b.backslashToCR);
-  Lanes<Bytes> lanes;
-  lanes.first = s.v ^ (s.notPlain & (s.v ^ lead));
-  lanes.second = b.quote ^ ((s.cr & b.quoteToP) | (s.lf & b.quoteToLF));
-  lanes.third = high ^ (s.cr & b.zeroToA);
-  lanes.fourth = low ^ (s.cr & b.dToR);
-  return lanes;
-}
 
 SCRIVEL_PIECE("sse2") bool NoneAbove(__m128i v, __m128i first, __m128i last) {
   // Unsigned range check: signed compares of the bytes shifted by 0x80.
@@ -178,17 +178,56 @@ SCRIVEL_PIECE("sse2") char* ThroughTable(__m128i v, __m128i pairedLF, char* out)
 // The LFs of v whose CR is the byte before, in v.
 SCRIVEL_PIECE("sse2") __m128i PairedLF(__m128i cr, __m128i lf) { return _mm_and_si128(lf, _mm_slli_si128(cr, 1)); }
 
-// Stores the lanes of `count` groups of four bytes, packed: bit k of
-// `longs` and `pairs` tells whether byte k's lane has four bytes or is the
-// LF of a CR LF pair. Returns where the next fragment goes.
-SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, uint32_t longs, uint32_t pairs, char* out) {
-  // The packing of group g is nibble g of longs with nibble g of pairs
-  // above it: the even groups' in the bytes of one word, the odd ones' in
-  // another's.
-  uint32_t even = (longs & 0x0F0F0F0F) | (pairs << 4 & 0xF0F0F0F0);
-  uint32_t odd = (longs >> 4 & 0x0F0F0F0F) | (pairs & 0xF0F0F0F0);
+SCRIVEL_PIECE("avx2") __m256i PairedLF(__m256i cr, __m256i lf) {
+  // The CRs a byte on, across the halves: each half joined to the one below.
+  __m256i below = _mm256_permute2x128_si256(cr, cr, 0x08);
+  return _mm256_and_si256(lf, _mm256_alignr_epi8(cr, below, 15));
+}
+
+// The lanes of a stretch whose bytes are all plain, escaped, or halves of
+// CR LF pairs: a plain byte is itself; an escape \ ' and its two hex
+// digits; a CR \par; an LF the CR LF after the mark.
+SCRIVEL_PIECE("ssse3") Lanes<16> LanesOf(const LaneBytes<16>& b, const Stretch<16>& s) {
+  __m128i lead = _mm_xor_si128(b.backslash, _mm_and_si128(s.lf, b.backslashToCR));
+  Lanes<16> lanes;
+  lanes.first = _mm_xor_si128(s.v, _mm_and_si128(s.notPlain, _mm_xor_si128(s.v, lead)));
+  lanes.second = _mm_xor_si128(b.quote, _mm_or_si128(_mm_and_si128(s.cr, b.quoteToP), _mm_and_si128(s.lf, b.quoteToLF)));
+  lanes.third = _mm_xor_si128(_mm_shuffle_epi8(b.digits, s.highNibbles), _mm_and_si128(s.cr, b.zeroToA));
+  lanes.fourth = _mm_xor_si128(_mm_shuffle_epi8(b.digits, s.lowNibbles), _mm_and_si128(s.cr, b.dToR));
+  return lanes;
+}
+
+SCRIVEL_PIECE("avx2") Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s) {
+  Lanes<32> lanes;
+  lanes.first = _mm256_blendv_epi8(s.v, _mm256_blendv_epi8(b.backslash, b.cr, s.lf), s.notPlain);
+  lanes.second = _mm256_blendv_epi8(_mm256_blendv_epi8(b.quote, b.p, s.cr), b.lf, s.lf);
+  lanes.third = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.highNibbles), b.a, s.cr);
+  lanes.fourth = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.lowNibbles), b.r, s.cr);
+  return lanes;
+}
+
+// Where in Packings each group of four bytes finds its packing: the
+// packing's index, from which lanes are long and which are the LFs of
+// pairs, times its size. Worked out for all the groups at once.
+SCRIVEL_PIECE("ssse3") void FindPackings(const LaneBytes<16>& b, const Stretch<16>& s, uint32_t* at) {
+  __m128i bits = _mm_or_si128(_mm_and_si128(_mm_andnot_si128(s.lf, s.notPlain), b.longBit), _mm_and_si128(s.lf, b.pairBit));
+  __m128i index = _mm_madd_epi16(_mm_maddubs_epi16(bits, b.ones), b.packingSize);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), index);
+}
+
+SCRIVEL_PIECE("avx2") void FindPackings(const LaneBytes<32>& b, const Stretch<32>& s, uint32_t* at) {
+  __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(s.lf, s.notPlain), b.longBit),
+                                 _mm256_and_si256(s.lf, b.pairBit));
+  __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, b.ones), b.packingSize);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
+}
+
+// Stores `count` groups of lanes, each packed by the packing at its offset.
+// Returns where the next fragment goes.
+SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, const uint32_t* at, char* out) {
+  const char* packings = reinterpret_cast<const char*>(Packings.data());
   for (int g = 0; g < count; ++g) {
-    const Packing& p = Packings[((g & 1) ? odd : even) >> (g / 2 * 8) & 0xFF];
+    const Packing& p = *reinterpret_cast<const Packing*>(packings + at[g]);
     __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups[g], mask));
     out += p.length;
@@ -197,19 +236,25 @@ SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, uint3
 }
 
 // The lanes of 16 bytes, packed and stored.
-SCRIVEL_PIECE("ssse3") char* PackLanes(const Lanes<16>& lanes, const Stretch<16>& s, char* out) {
+SCRIVEL_PIECE("ssse3") char* PackLanes(const LaneBytes<16>& b, const Stretch<16>& s, char* out) {
+  alignas(16) uint32_t at[4];
+  FindPackings(b, s, at);
+  Lanes<16> lanes = LanesOf(b, s);
   __m128i low01 = _mm_unpacklo_epi8(lanes.first, lanes.second);
   __m128i high01 = _mm_unpackhi_epi8(lanes.first, lanes.second);
   __m128i low23 = _mm_unpacklo_epi8(lanes.third, lanes.fourth);
   __m128i high23 = _mm_unpackhi_epi8(lanes.third, lanes.fourth);
   const __m128i groups[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
                              _mm_unpacklo_epi16(high01, high23), _mm_unpackhi_epi16(high01, high23)};
-  return StoreGroups(groups, 4, s.notPlainBits & ~s.lfBits, s.lfBits, out);
+  return StoreGroups(groups, 4, at, out);
 }
 
 // The same for 32 bytes: the unpacking keeps to each half, so the groups
 // of the second half are the upper halves of the vectors.
-SCRIVEL_PIECE("avx2") char* PackLanes(const Lanes<32>& lanes, const Stretch<32>& s, char* out) {
+SCRIVEL_PIECE("avx2") char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, char* out) {
+  alignas(32) uint32_t at[8];
+  FindPackings(b, s, at);
+  Lanes<32> lanes = LanesOf(b, s);
   __m256i low01 = _mm256_unpacklo_epi8(lanes.first, lanes.second);
   __m256i high01 = _mm256_unpackhi_epi8(lanes.first, lanes.second);
   __m256i low23 = _mm256_unpacklo_epi8(lanes.third, lanes.fourth);
@@ -221,7 +266,7 @@ SCRIVEL_PIECE("avx2") char* PackLanes(const Lanes<32>& lanes, const Stretch<32>&
     groups[g] = _mm256_castsi256_si128(pairsOfGroups[g]);
     groups[g + 4] = _mm256_extracti128_si256(pairsOfGroups[g], 1);
   }
-  return StoreGroups(groups, 8, s.notPlainBits & ~s.lfBits, s.lfBits, out);
+  return StoreGroups(groups, 8, at, out);
 }
 
 // The classes for 16 bytes: a bit a byte, set where it is not in c.
@@ -278,35 +323,9 @@ SCRIVEL_PIECE("avx2") void LookCloser(const LaneBytes<32>& b, Stretch<32>* s) {
   s->badBits = BadBits(otherBits, s->crBits, s->lfBits);
 }
 
-SCRIVEL_PIECE("ssse3") Lanes<16> LanesOf(const LaneBytes<16>& b, const Stretch<16>& s) {
-  return MakeLanes(b, s, _mm_shuffle_epi8(b.digits, s.highNibbles), _mm_shuffle_epi8(b.digits, s.lowNibbles));
-}
-
-SCRIVEL_PIECE("avx2") Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s) {
-  return MakeLanes(b, s, _mm256_shuffle_epi8(b.digits, s.highNibbles), _mm256_shuffle_epi8(b.digits, s.lowNibbles));
-}
-
-// A half of a 32-byte stretch, as a stretch of its own. A CR LF pair
-// across the halves leaves the CR bad in the first, so the table takes it
-// with its LF; the second is asked for only when the first took no more
-// than its own 16 bytes.
+// One half of a 32-byte vector.
 template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
   return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, half);
-}
-
-template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& s) {
-  Stretch<16> h;
-  h.v = Half<half>(s.v);
-  h.lowNibbles = Half<half>(s.lowNibbles);
-  h.highNibbles = Half<half>(s.highNibbles);
-  h.notPlain = Half<half>(s.notPlain);
-  h.cr = Half<half>(s.cr);
-  h.lf = Half<half>(s.lf);
-  h.notPlainBits = s.notPlainBits >> (16 * half) & 0xFFFF;
-  h.crBits = s.crBits >> (16 * half) & 0xFFFF;
-  h.lfBits = s.lfBits >> (16 * half) & 0xFFFF;
-  h.badBits = (s.badBits >> (16 * half) & 0xFFFF) | (half == 0 ? h.crBits & 0x8000 : 0);
-  return h;
 }
 
 // Plain text up to a line's end, as in most of an English text: the plain
@@ -333,7 +352,7 @@ inline size_t AfterTable(const unsigned char* in, size_t next, size_t n, uint32_
 SCRIVEL_PIECE("ssse3") size_t Translate16(const LaneBytes<16>& b, const Stretch<16>& s, const unsigned char* in,
                                            size_t i, size_t n, char** out) {
   if (s.badBits == 0) {
-    *out = PackLanes(LanesOf(b, s), s, *out);
+    *out = PackLanes(b, s, *out);
     return i + 16;
   }
   *out = ThroughTable(s.v, PairedLF(s.cr, s.lf), *out);
@@ -369,7 +388,7 @@ inline size_t Finish(const unsigned char* in, size_t i, size_t n, bool* afterCR,
 
 bool RunsSse2() { return __builtin_cpu_supports("sse2"); }
 bool RunsSsse3() { return __builtin_cpu_supports("ssse3"); }
-bool RunsAvx2() { return __builtin_cpu_supports("avx2"); }
+bool RunsAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
 // Plain stretches whole, everything else through the table.
 SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
@@ -409,9 +428,9 @@ SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n,
   return Finish(in, i, n, afterCR, start, out);
 }
 
-// Thirty-two bytes at a time where the lanes take them all, otherwise the
-// first 16 as the SSSE3 translator does them.
-SCRIVEL_KERNEL("avx2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+// Thirty-two bytes at a time, as the notes at the top say; what is left
+// as the SSSE3 translator does it.
+SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
   char* const start = out;
   const LaneBytes<32> wide;
@@ -430,14 +449,29 @@ SCRIVEL_KERNEL("avx2") size_t TranslateAvx2(const unsigned char* in, size_t n, b
       continue;
     }
     LookCloser(wide, &s);
-    if (s.badBits == 0) {
-      out = PackLanes(LanesOf(wide, s), s, out);
-      i += 32;
+    if ((s.badBits & (s.badBits - 1)) != 0) {  // two or more: the table, for all 32
+      __m256i paired = PairedLF(s.cr, s.lf);
+      out = ThroughTable(Half<0>(s.v), Half<0>(paired), out);
+      out = ThroughTable(Half<1>(s.v), Half<1>(paired), out);
+      i = AfterTable(in, i + 32, n, s.crBits >> 16);
       continue;
     }
-    size_t second = i + 16;
-    i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
-    if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
+    // At most one byte the lanes cannot take: the lanes up to it, that
+    // byte through the table, and the next stretch right after it. With
+    // none, the lanes of all 32 and an empty record: the same way either
+    // way, as which stretches hold such a byte cannot be foreseen.
+    unsigned bad = static_cast<unsigned>(__builtin_ctzll(s.badBits | 1ull << 32));  // 32: none
+    uint32_t before = static_cast<uint32_t>((1ull << bad) - 1);
+    uint32_t longs = s.notPlainBits & ~s.lfBits;
+    char* lanesEnd = out + bad + 3 * __builtin_popcount(longs & before) + __builtin_popcount(s.lfBits & before);
+    PackLanes(wide, s, out);
+    bool some = bad < 32;
+    unsigned char byte = in[i + (bad & 31)];  // none: one looked at, but the record written is empty
+    const Fragment& record = FragmentRecords[some ? byte : NothingRecord];
+    memcpy(lanesEnd, &record, sizeof record);
+    out = lanesEnd + record.length;
+    size_t next = i + bad + some;
+    i = (bad == 31 && byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
   }
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
