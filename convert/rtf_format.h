@@ -76,8 +76,10 @@ struct Translator {
   size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
 };
 
-// The translators this build has: the scalar reference first, then each
-// faster than the one before.
+// The translators this build has: the scalar reference first, then the
+// vector ones, each needing more of the processor than the one before and,
+// on most text, faster (on one dense with bytes that need the table, such
+// as random bytes, SSE2 may be the fastest).
 extern const Translator Translators[];
 extern const size_t TranslatorCount;
 

@@ -10,11 +10,12 @@
 // which of them are long, and stored whole. The bytes the lanes cannot take
 // (a tab, a brace, the fragments of the Western face, a lone CR or LF, a
 // CR whose LF is in the next stretch) go through the table: a 16-byte
-// stretch holding any goes through it whole; a 32-byte stretch holding one
+// stretch holding any goes through it whole. A 32-byte stretch holding one
 // goes through the lanes up to it, the byte through the table, and the
-// next stretch starts after it, which spares the branch that guesses,
-// wrongly as often as not, whether the stretch holds one; a 32-byte
-// stretch holding more goes through the table whole.
+// next stretch starts after it: a stretch holding none or one goes the
+// same way, which spares a branch that would guess wrongly as often as
+// not in a Russian text. A 32-byte stretch holding more is done as two of
+// 16.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -34,7 +35,9 @@
 #endif
 // The pieces the translators share, built into each: a wider translator's
 // code must not call into narrower instructions (the switch costs dearly).
+// Those written for any width need no instructions of their own.
 #define SCRIVEL_PIECE(isa) __attribute__((target(isa), always_inline)) inline
+#define SCRIVEL_SHARED __attribute__((always_inline)) inline
 
 namespace {
 
@@ -73,18 +76,18 @@ template <> struct Width<16> { using Vector = __m128i; };
 template <> struct Width<32> { using Vector = __m256i; };
 template <int Bytes> using Vector = typename Width<Bytes>::Vector;
 
-// Keeps a constant where it is, in a register or on the stack, for the
-// whole loop: otherwise the compiler builds it anew, in up to three
-// instructions, wherever the loop uses it.
-template <typename V> inline void Hold(V* constant) { __asm__("" : "+m"(*constant)); }
+// Gives a constant a place in memory that the loop reads it from: otherwise
+// the compiler builds it anew, in up to three instructions, wherever the
+// loop uses it. (The few a translator does not use cost a store a call.)
+template <typename V> SCRIVEL_SHARED void Hold(V* constant) { __asm__("" : "+m"(*constant)); }
 
 // Fills *v with `pattern` repeated, or with one byte.
-template <typename V> inline void Fill(V* v, const char (&pattern)[16]) {
+template <typename V> SCRIVEL_SHARED void Fill(V* v, const char (&pattern)[16]) {
   for (size_t at = 0; at < sizeof *v; at += 16) memcpy(reinterpret_cast<char*>(v) + at, pattern, 16);
   Hold(v);
 }
 
-template <typename V> inline void Fill(V* v, char byte) {
+template <typename V> SCRIVEL_SHARED void Fill(V* v, char byte) {
   memset(v, byte, sizeof *v);
   Hold(v);
 }
@@ -99,7 +102,7 @@ template <int Bytes> struct LaneBytes {
   // sum and scale.
   Vector<Bytes> longBit, pairBit, ones, packingSize;
 
-  LaneBytes() {
+  __attribute__((always_inline)) LaneBytes() {
     auto to = [](char from, char into) { return static_cast<char>(from ^ into); };
     Fill(&nibble, 0x0F);
     Fill(&digits, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'});
@@ -133,7 +136,7 @@ template <int Bytes> struct Stretch {
 
 // The bytes the lanes cannot take: others, CRs without their LF next to
 // them in the stretch, LFs without their CR.
-inline uint32_t BadBits(uint32_t otherBits, uint32_t crBits, uint32_t lfBits) {
+SCRIVEL_SHARED uint32_t BadBits(uint32_t otherBits, uint32_t crBits, uint32_t lfBits) {
   return otherBits | (crBits & ~(lfBits >> 1)) | (lfBits & ~(crBits << 1));
 }
 
@@ -328,11 +331,30 @@ template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
   return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, half);
 }
 
+// A half of a 32-byte stretch, as a stretch of its own. A CR LF pair
+// across the halves leaves the CR bad in the first, so the table takes it
+// with its LF; the second is asked for only when the first took no more
+// than its own 16 bytes.
+template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& s) {
+  Stretch<16> h;
+  h.v = Half<half>(s.v);
+  h.lowNibbles = Half<half>(s.lowNibbles);
+  h.highNibbles = Half<half>(s.highNibbles);
+  h.notPlain = Half<half>(s.notPlain);
+  h.cr = Half<half>(s.cr);
+  h.lf = Half<half>(s.lf);
+  h.notPlainBits = s.notPlainBits >> (16 * half) & 0xFFFF;
+  h.crBits = s.crBits >> (16 * half) & 0xFFFF;
+  h.lfBits = s.lfBits >> (16 * half) & 0xFFFF;
+  h.badBits = (s.badBits >> (16 * half) & 0xFFFF) | (half == 0 ? h.crBits & 0x8000 : 0);
+  return h;
+}
+
 // Plain text up to a line's end, as in most of an English text: the plain
 // bytes as they are, the pair as its paragraph mark. Returns where the next
 // stretch starts, or 0 when the stretch does not begin so.
 template <int Bytes>
-inline size_t PlainToLineEnd(const Stretch<Bytes>& s, const unsigned char* in, size_t i, size_t n, char** out) {
+SCRIVEL_SHARED size_t PlainToLineEnd(const Stretch<Bytes>& s, const unsigned char* in, size_t i, size_t n, char** out) {
   size_t end = i + static_cast<size_t>(__builtin_ctz(s.notPlainBits));
   if (in[end] != '\r' || end + 1 >= n || in[end + 1] != '\n') return 0;
   memcpy(*out, &s.v, sizeof s.v);
@@ -343,7 +365,7 @@ inline size_t PlainToLineEnd(const Stretch<Bytes>& s, const unsigned char* in, s
 }
 
 // After a stretch that the table took: the LF of a pair whose CR ended it.
-inline size_t AfterTable(const unsigned char* in, size_t next, size_t n, uint32_t crBits) {
+SCRIVEL_SHARED size_t AfterTable(const unsigned char* in, size_t next, size_t n, uint32_t crBits) {
   return (crBits & 0x8000) && next < n && in[next] == '\n' ? next + 1 : next;
 }
 
@@ -373,12 +395,12 @@ SCRIVEL_PIECE("ssse3") size_t Step16(const LaneBytes<16>& b, const unsigned char
 }
 
 // The start every translator shares: the LF of a pair split between calls.
-inline size_t FirstByte(const unsigned char* in, const bool* afterCR) {
+SCRIVEL_SHARED size_t FirstByte(const unsigned char* in, const bool* afterCR) {
   return (*afterCR && in[0] == '\n') ? 1 : 0;
 }
 
 // And the end: the last bytes, too few for a stretch, one at a time.
-inline size_t Finish(const unsigned char* in, size_t i, size_t n, bool* afterCR, const char* start, char* out) {
+SCRIVEL_SHARED size_t Finish(const unsigned char* in, size_t i, size_t n, bool* afterCR, const char* start, char* out) {
   TranslatePlainly(in, i, n, n, &out);
   *afterCR = in[n - 1] == '\r';
   return static_cast<size_t>(out - start);
@@ -449,19 +471,18 @@ SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size
       continue;
     }
     LookCloser(wide, &s);
-    if ((s.badBits & (s.badBits - 1)) != 0) {  // two or more: the table, for all 32
-      __m256i paired = PairedLF(s.cr, s.lf);
-      out = ThroughTable(Half<0>(s.v), Half<0>(paired), out);
-      out = ThroughTable(Half<1>(s.v), Half<1>(paired), out);
-      i = AfterTable(in, i + 32, n, s.crBits >> 16);
+    if ((s.badBits & (s.badBits - 1)) != 0) {  // two or more: each half as 16 bytes
+      size_t second = i + 16;
+      i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
+      if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
       continue;
     }
     // At most one byte the lanes cannot take: the lanes up to it, that
     // byte through the table, and the next stretch right after it. With
     // none, the lanes of all 32 and an empty record: the same way either
     // way, as which stretches hold such a byte cannot be foreseen.
-    unsigned bad = static_cast<unsigned>(__builtin_ctzll(s.badBits | 1ull << 32));  // 32: none
-    uint32_t before = static_cast<uint32_t>((1ull << bad) - 1);
+    uint32_t before = (s.badBits - 1) & ~s.badBits;  // the bits below it; all 32 with none
+    unsigned bad = static_cast<unsigned>(__builtin_popcount(before));
     uint32_t longs = s.notPlainBits & ~s.lfBits;
     char* lanesEnd = out + bad + 3 * __builtin_popcount(longs & before) + __builtin_popcount(s.lfBits & before);
     PackLanes(wide, s, out);
