@@ -90,6 +90,7 @@ def best_time(command, runs, cwd, before=None):
     for _ in range(runs):
         if before:
             before()
+        os.sync()  # the last run's writes go out now, not in the middle of this one
         start = time.perf_counter()
         subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
