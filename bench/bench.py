@@ -3,7 +3,7 @@
 
     bench/bench.py [--program build/scrivel] [--convert-bench build/convert_bench]
                    [--windows-program build-windows/scrivel.exe]
-                   [--size 128] [--runs 5] [--work DIR] [--no-peers]
+                   [--size 128] [--runs 9] [--work DIR] [--no-peers]
 
 Makes three corpora of --size MiB (Russian prose in Windows-1251, English
 text, random bytes) and prints, for each, the best of --runs of:
@@ -178,7 +178,7 @@ def main():
     parser.add_argument("--convert-bench", default="build/convert_bench")
     parser.add_argument("--windows-program", default=None)
     parser.add_argument("--size", type=int, default=128, help="MiB per corpus")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--work", default=None, help="where the corpora go (default: a temporary directory)")
     parser.add_argument("--no-peers", action="store_true", help="scrivel, the limit and callgrind only")
     args = parser.parse_args()
