@@ -11,11 +11,11 @@
 // (a tab, a brace, the fragments of the Western face, a lone CR or LF, a
 // CR whose LF is in the next stretch) go through the table: a 16-byte
 // stretch holding any goes through it whole. A 32-byte stretch holding one
-// goes through the lanes up to it, the byte through the table, and the
-// next stretch starts after it: a stretch holding none or one goes the
-// same way, which spares a branch that would guess wrongly as often as
+// or two goes through the lanes up to the first, that byte through the
+// table, and the next stretch starts after it: a stretch holding none goes
+// the same way, which spares a branch that would guess wrongly as often as
 // not in a Russian text. A 32-byte stretch holding more is done as two of
-// 16.
+// 16, as a stretch of random bytes mostly is.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -471,27 +471,30 @@ SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size
       continue;
     }
     LookCloser(wide, &s);
-    if ((s.badBits & (s.badBits - 1)) != 0) {  // two or more: each half as 16 bytes
+    // Three or more: each half as 16 bytes. With two, the second is in the
+    // next stretch, which costs less than the halves in a Russian text.
+    if (__builtin_popcount(s.badBits) >= 3) {
       size_t second = i + 16;
       i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
       if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
       continue;
     }
-    // At most one byte the lanes cannot take: the lanes up to it, that
-    // byte through the table, and the next stretch right after it. With
-    // none, the lanes of all 32 and an empty record: the same way either
-    // way, as which stretches hold such a byte cannot be foreseen.
+    // The lanes up to the first byte they cannot take, that byte through
+    // the table, and the next stretch right after it. With none, the lanes
+    // of all 32 and an empty record: the same way either way, as which
+    // stretches hold such a byte cannot be foreseen.
     uint32_t before = (s.badBits - 1) & ~s.badBits;  // the bits below it; all 32 with none
     unsigned bad = static_cast<unsigned>(__builtin_popcount(before));
     uint32_t longs = s.notPlainBits & ~s.lfBits;
     char* lanesEnd = out + bad + 3 * __builtin_popcount(longs & before) + __builtin_popcount(s.lfBits & before);
     PackLanes(wide, s, out);
-    bool some = bad < 32;
+    // Worked out without a branch, which would guess wrongly as often.
+    unsigned none = bad >> 5;
     unsigned char byte = in[i + (bad & 31)];  // none: one looked at, but the record written is empty
-    const Fragment& record = FragmentRecords[some ? byte : NothingRecord];
+    const Fragment& record = FragmentRecords[(byte & (none - 1)) | none * NothingRecord];
     memcpy(lanesEnd, &record, sizeof record);
     out = lanesEnd + record.length;
-    size_t next = i + bad + some;
+    size_t next = i + bad + (none ^ 1);
     i = (bad == 31 && byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
   }
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
