@@ -13,9 +13,10 @@
 // stretch holding any goes through it whole. A 32-byte stretch holding one
 // or two goes through the lanes up to the first, that byte through the
 // table, and the next stretch starts after it: a stretch holding none goes
-// the same way, which spares a branch that would guess wrongly as often as
-// not in a Russian text. A 32-byte stretch holding more is done as two of
-// 16, as a stretch of random bytes mostly is.
+// the same way, with the byte after it through the table, which spares a
+// branch that would guess wrongly as often as not in a Russian text. A
+// 32-byte stretch holding more is done as two of 16, as a stretch of
+// random bytes mostly is.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -410,7 +411,10 @@ SCRIVEL_SHARED size_t Finish(const unsigned char* in, size_t i, size_t n, bool* 
 
 bool RunsSse2() { return __builtin_cpu_supports("sse2"); }
 bool RunsSsse3() { return __builtin_cpu_supports("ssse3"); }
-bool RunsAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+bool RunsAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
 
 // Plain stretches whole, everything else through the table.
 SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
@@ -452,13 +456,14 @@ SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n,
 
 // Thirty-two bytes at a time, as the notes at the top say; what is left
 // as the SSSE3 translator does it.
-SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR,
+                                                            char* out) {
   if (n == 0) return 0;
   char* const start = out;
   const LaneBytes<32> wide;
   const LaneBytes<16> narrow;
   size_t i = FirstByte(in, afterCR);
-  while (i + 32 <= n) {
+  while (i + 32 < n) {  // a byte past the stretch, for the table
     Stretch<32> s = LookAt(wide, in + i);
     if (s.notPlainBits == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), s.v);
@@ -480,22 +485,21 @@ SCRIVEL_KERNEL("avx2,popcnt") size_t TranslateAvx2(const unsigned char* in, size
       continue;
     }
     // The lanes up to the first byte they cannot take, that byte through
-    // the table, and the next stretch right after it. With none, the lanes
-    // of all 32 and an empty record: the same way either way, as which
-    // stretches hold such a byte cannot be foreseen.
-    uint32_t before = (s.badBits - 1) & ~s.badBits;  // the bits below it; all 32 with none
-    unsigned bad = static_cast<unsigned>(__builtin_popcount(before));
+    // the table, and the next stretch right after it. With none, the
+    // lanes of all 32 and the byte after them through the table: the same
+    // way either way, as which stretches hold such a byte cannot be
+    // foreseen. (That byte is never the LF of a CR in the lanes: such a CR
+    // would be one they cannot take.)
+    unsigned bad = _tzcnt_u32(s.badBits);  // 32 with none
     uint32_t longs = s.notPlainBits & ~s.lfBits;
-    char* lanesEnd = out + bad + 3 * __builtin_popcount(longs & before) + __builtin_popcount(s.lfBits & before);
+    char* lanesEnd = out + bad + 3 * __builtin_popcount(_bzhi_u32(longs, bad)) +
+                     __builtin_popcount(_bzhi_u32(s.lfBits, bad));
     PackLanes(wide, s, out);
-    // Worked out without a branch, which would guess wrongly as often.
-    unsigned none = bad >> 5;
-    unsigned char byte = in[i + (bad & 31)];  // none: one looked at, but the record written is empty
-    const Fragment& record = FragmentRecords[(byte & (none - 1)) | none * NothingRecord];
-    memcpy(lanesEnd, &record, sizeof record);
-    out = lanesEnd + record.length;
-    size_t next = i + bad + (none ^ 1);
-    i = (bad == 31 && byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
+    unsigned char byte = in[i + bad];
+    memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));
+    out = lanesEnd + FragmentTable[byte].length;
+    size_t next = i + bad + 1;
+    i = (byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
   }
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
