@@ -18,7 +18,7 @@ struct NibbleClass {
 };
 
 // Bytes written as themselves, and bytes written neither so nor as the
-// escape \'xx of their own value, CR and LF aside; both derived from
+// escape \'xx of their own value (CR and LF among them); both derived from
 // FragmentTable when it is built.
 extern const NibbleClass PlainBytes;
 extern const NibbleClass OtherBytes;

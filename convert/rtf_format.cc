@@ -111,11 +111,9 @@ constexpr Classified Classify(bool (*member)(int)) {
   return result;
 }
 
-// Neither plain nor escaped, nor the CR and LF that the vector translators
-// fold themselves: the bytes they leave to the table.
-constexpr bool IsOther(int byte) {
-  return !IsPlain(byte) && !IsEscaped(byte) && byte != '\r' && byte != '\n';
-}
+// Neither plain nor escaped: the bytes the vector translators leave to the
+// table, but for the CR LF pairs they fold themselves.
+constexpr bool IsOther(int byte) { return !IsPlain(byte) && !IsEscaped(byte); }
 
 constexpr Classified PlainClass = Classify(IsPlain);
 constexpr Classified OtherClass = Classify(IsOther);

@@ -135,10 +135,11 @@ template <int Bytes> struct Stretch {
   uint32_t notPlainBits, crBits, lfBits, badBits;
 };
 
-// The bytes the lanes cannot take: others, CRs without their LF next to
-// them in the stretch, LFs without their CR.
+// The bytes the lanes cannot take: others, but for the CRs with their LF
+// next to them in the stretch, and those LFs.
 SCRIVEL_SHARED uint32_t BadBits(uint32_t otherBits, uint32_t crBits, uint32_t lfBits) {
-  return otherBits | (crBits & ~(lfBits >> 1)) | (lfBits & ~(crBits << 1));
+  uint32_t pairs = crBits & (lfBits >> 1);
+  return otherBits & ~(pairs | pairs << 1);
 }
 
 // The four bytes of every lane, a vector each: `first` holds every byte's
