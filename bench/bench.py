@@ -6,7 +6,8 @@
                    [--size 128] [--runs 9] [--work DIR] [--no-peers]
 
 Makes three corpora of --size MiB (Russian prose in Windows-1251, English
-text, random bytes) and prints, for each, the best of --runs of:
+text, random bytes) and prints, for each, the best of --runs rounds, each
+running every one of these once in turn:
   scrivel     converting the corpus, with the translator it chooses;
   each translator the processor runs, forced (convert_bench);
   dd bs=1M    copying the finished document: reading and writing the same
@@ -85,16 +86,28 @@ def make_corpora(work, size):
     return corpora
 
 
+def timed(command, cwd, before=None):
+    if before:
+        before()
+    os.sync()  # the last run's writes go out now, not in the middle of this one
+    start = time.perf_counter()
+    subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
 def best_time(command, runs, cwd, before=None):
-    best = float("inf")
+    return min(timed(command, cwd, before) for _ in range(runs))
+
+
+def best_in_rounds(commands, runs, cwd):
+    """The best time of each (command, before) in `runs` rounds, each round
+    running every command once in turn: the machine's load, which drifts
+    over a minute, then weighs on all of them alike."""
+    best = [float("inf")] * len(commands)
     for _ in range(runs):
-        if before:
-            before()
-        os.sync()  # the last run's writes go out now, not in the middle of this one
-        start = time.perf_counter()
-        subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        best = min(best, time.perf_counter() - start)
+        for k, (command, before) in enumerate(commands):
+            best[k] = min(best[k], timed(command, cwd, before))
     return best
 
 
@@ -196,31 +209,36 @@ def main():
         base = os.path.splitext(os.path.basename(path))[0]
         document = os.path.join(work, base + ".rtf")
         copy = os.path.join(work, "copy.rtf")
-        rows = []
-        t = best_time([program, os.path.basename(path)], args.runs, work, remove(document))
-        rows.append(("scrivel (%s)" % chosen, t, "%.2f instructions a byte" %
-                     instructions_per_byte([program], path, work)))
+        # Each row: label, command, what to do before it, a note, and the
+        # input it times as a share of the corpus. dd comes after the
+        # converters, which leave it the document to copy.
+        rows = [("scrivel (%s)" % chosen, [program, os.path.basename(path)], remove(document),
+                 "%.2f instructions a byte" % instructions_per_byte([program], path, work), 1)]
         for translator in running:
-            t = best_time([convert_bench, translator, os.path.basename(path)], args.runs, work,
-                          remove(document))
-            rows.append(("  %s translator" % translator, t, "%.2f instructions a byte" %
-                         instructions_per_byte([convert_bench, translator], path, work)))
-        doc_mib = os.path.getsize(document) / MIB
-        limit = best_time(["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"], args.runs,
-                          work, remove(copy))
-        rows.append(("dd bs=1M (the limit)", limit, "copies the %.0f MiB document" % doc_mib))
+            rows.append(("  %s translator" % translator, [convert_bench, translator, os.path.basename(path)],
+                         remove(document), "%.2f instructions a byte" %
+                         instructions_per_byte([convert_bench, translator], path, work), 1))
+        rows.append(("dd bs=1M (the limit)", ["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"],
+                     remove(copy), None, 1))
         if not args.no_peers:
             enscript_out = os.path.join(work, "enscript.rtf")
-            t = best_time(["enscript", "--quiet", "--language=rtf", "-o", enscript_out, path],
-                          args.runs, work, remove(enscript_out))
-            rows.append(("enscript --language=rtf", t, "cannot show Cyrillic"))
+            rows.append(("enscript --language=rtf",
+                         ["enscript", "--quiet", "--language=rtf", "-o", enscript_out, path],
+                         remove(enscript_out), "cannot show Cyrillic", 1))
             sliced = slice_of(path, MIB, work)
             outdir = os.path.join(work, "lo-out")
-            t = best_time(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                           "--infilter=Text (encoded):MS_1251,CRLF,Courier New,ru",
-                           "--convert-to", "rtf", "--outdir", outdir, sliced], args.runs, work)
-            rows.append(("LibreOffice (1 MiB, scaled)", t * size / MIB, "gets Cyrillic right"))
-        print("\n%s: %d MiB in, %.0f MiB of RTF out (best of %d)" % (name, args.size, doc_mib, args.runs))
+            rows.append(("LibreOffice (1 MiB, scaled)",
+                         ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                          "--infilter=Text (encoded):MS_1251,CRLF,Courier New,ru",
+                          "--convert-to", "rtf", "--outdir", outdir, sliced],
+                         None, "gets Cyrillic right", MIB / size))
+        times = best_in_rounds([(command, before) for _, command, before, _, _ in rows], args.runs, work)
+        doc_mib = os.path.getsize(document) / MIB
+        limit = times[len(running) + 1]
+        rows = [(label, t / share, note or "copies the %.0f MiB document" % doc_mib)
+                for (label, _, _, note, share), t in zip(rows, times)]
+        print("\n%s: %d MiB in, %.0f MiB of RTF out (best of %d rounds, each running every row in turn)" % (
+            name, args.size, doc_mib, args.runs))
         print("  %-28s %9s %9s %9s  %s" % ("", "seconds", "MiB/s", "x limit", ""))
         for label, seconds, note in rows:
             print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds,
