@@ -13,10 +13,10 @@
 // stretch holding any goes through it whole. A 32-byte stretch holding one
 // or two goes through the lanes up to the first, that byte through the
 // table, and the next stretch starts after it: a stretch holding none goes
-// the same way, with the byte after it through the table, which spares a
-// branch that would guess wrongly as often as not in a Russian text. A
-// 32-byte stretch holding more is done as two of 16, as a stretch of
-// random bytes mostly is.
+// the same way, with the byte after it (and a CR's LF) through the table,
+// which spares a branch that would guess wrongly as often as not in a
+// Russian text. A 32-byte stretch holding more is done as two of 16, as a
+// stretch of random bytes mostly is.
 #include "convert/byte_classes.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -126,6 +126,28 @@ TEST(Translators, LineEndsBesideBytesTheLanesCannotTake) {
   }
 }
 
+// A line end beside several bytes the lanes cannot take, as many as send
+// a 32-byte stretch through its halves: the pair across the halves with
+// the bytes all in one half or spread over both.
+TEST(Translators, LineEndsBesideSeveralBytesTheLanesCannotTake) {
+  const std::string others[] = {"\t\t\t", "\t\xb8\t\xb8", "\t a \xb8 \x91"};
+  for (const Translator* translator : Running()) {
+    for (const std::string& end : {std::string("\r\n"), std::string("\r")}) {
+      for (const std::string& other : others) {
+        for (size_t at = 0; at + end.size() <= 80; ++at) {
+          for (size_t otherAt = 0; otherAt + other.size() <= 80; ++otherAt) {
+            std::string input = Backgrounds[1].substr(0, 80);
+            input.replace(otherAt, other.size(), other);
+            input.replace(at, end.size(), end);
+            ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+                << translator->name << ": " << testing::PrintToString(input);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Translators, EveryLengthUpTo300) {
   std::mt19937 random(866);
   for (const Translator* translator : Running()) {
