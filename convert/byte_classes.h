@@ -49,6 +49,18 @@ inline size_t TranslatePlainly(const unsigned char* in, size_t i, size_t end, si
   return i;
 }
 
+// The size of the fragments of in[i..n), one byte at a time, with the
+// pairs of them that fold into one mark counted in *pairs: an LF right
+// after a CR, in[i - 1] included. For the measurers' last few bytes.
+inline size_t MeasurePlainly(const unsigned char* in, size_t i, size_t n, size_t* pairs) {
+  size_t total = 0;
+  for (; i < n; ++i) {
+    total += FragmentTable[in[i]].length;
+    if (in[i] == '\n' && i > 0 && in[i - 1] == '\r') ++*pairs;
+  }
+  return total;
+}
+
 // The same for `count` bytes that hold no CR, so no pair to fold: without a
 // test per byte. Returns i + count.
 template <int count>
@@ -77,5 +89,8 @@ bool RunsAvx2();
 size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out);
 size_t TranslateSsse3(const unsigned char* in, size_t n, bool* afterCR, char* out);
 size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out);
+size_t MeasureSse2(const unsigned char* in, size_t n, bool* afterCR);
+size_t MeasureSsse3(const unsigned char* in, size_t n, bool* afterCR);
+size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR);
 
 #endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_

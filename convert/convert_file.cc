@@ -20,15 +20,18 @@ constexpr size_t OutputBufferBytes = 1024 * 1024;
 char outputBuffer[OutputBufferBytes];
 
 struct Output {
-  HANDLE handle;
-  const char* name;  // the document's path, for messages
+  Document* document;
+  uint64_t size;  // of the whole document, when known before it is made; else 0
   size_t used;
 };
 
+// A small input's document is made whole in the buffer before its first
+// byte goes out, so its first write is its last and its size is known.
 bool Flush(Output& out) {
   size_t length = out.used;
   out.used = 0;
-  return length == 0 || WriteChunk(out.handle, out.name, outputBuffer, static_cast<DWORD>(length));
+  return length == 0 || WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length),
+                                      out.size != 0 ? out.size : length);
 }
 
 bool Put(Output& out, const char* bytes, size_t length) {
@@ -42,6 +45,10 @@ bool Put(Output& out, const char* bytes, size_t length) {
 // every page before the one that failed has been translated, and no work
 // done on the view is lost.
 constexpr size_t PieceBytes = 4096;
+static_assert(RtfHeaderLength + 1 + (ReadWholeBytes - PieceBytes) * sizeof(Fragment::text) +
+                      PieceBytes * sizeof(Fragment) + RtfTrailerLength + 1 <=
+                  OutputBufferBytes,
+              "a small input's document is made whole in the buffer");
 
 // The translation of one view of the input, run under the guard. The
 // progress is kept in memory, since a failed read leaves the work by a jump
@@ -196,6 +203,45 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
   }
 }
 
+// A pass over every view of the input, adding up the size of their
+// fragments, under the guard.
+struct MeasureJob {
+  const unsigned char* bytes;
+  size_t length;
+  bool afterCR;
+  uint64_t body;
+  int first;  // the input's first byte, once read
+};
+
+void MeasureView(void* context) {
+  MeasureJob* job = static_cast<MeasureJob*>(context);
+  if (job->first < 0 && job->length > 0) job->first = job->bytes[0];
+  job->body += MeasureBody(job->bytes, job->length, &job->afterCR);
+}
+
+// Stores in *size the size of the document of the mapped input, and leaves
+// its first view mapped again. A read of the view that fails (a file
+// shrunk meanwhile) leaves the size unknown, 0: the translation meets the
+// failure and tells it. False, with the reason for GetLastError, when a
+// view cannot be mapped.
+bool MeasureDocument(MappedFile& input, uint64_t* size) {
+  *size = 0;
+  MeasureJob job = {nullptr, 0, false, 0, -1};
+  bool read = true;
+  for (;;) {
+    job.bytes = input.Data();
+    job.length = input.ViewLength();
+    read = RunGuardingMappedReads(job.bytes, job.length, MeasureView, &job);
+    if (!read || !input.HasNextView()) break;
+    if (!input.NextView()) return false;
+  }
+  if (read && job.first >= 0) {
+    bool blank = NeedsBlankAfterHeader(static_cast<unsigned char>(job.first));
+    *size = RtfHeaderLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
+  }
+  return input.ViewOffset() == 0 || input.FirstView();
+}
+
 }  // namespace
 
 bool MakeOutputPath(const char* input, char* output) {
@@ -230,35 +276,45 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
   if (!input.Open(path, viewBytes) && !input.FoundEmpty()) {
     DWORD code = GetLastError();
     HANDLE file = input.File();
-    if (file != 0 && file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    if (file != 0 && file != INVALID_HANDLE_VALUE &&
+        (GetFileType(file) != FILE_TYPE_DISK || MeansNotARegularFile(code))) {
       Report(path, "not a regular file, not converted");
     } else {
       ReportError(path, code);
     }
     return false;
   }
+  // The document's size is known before its first byte is written, so that
+  // its space can be secured first: a small input's document is made whole
+  // in the buffer, a larger one's is measured.
+  uint64_t size = 0;
+  if (!input.FoundEmpty() && !input.ReadWhole() && !MeasureDocument(input, &size)) {
+    ReportError(path, GetLastError());
+    return false;
+  }
+  Document document;
   bool isInput = false;
-  HANDLE output = OpenDocument(outputPath, path, input.File(), written, &isInput);
-  if (output == INVALID_HANDLE_VALUE) {
+  if (!OpenDocument(outputPath, path, input.File(), written, &document, &isInput)) {
     // Another name of the input itself (a link), which must not be emptied.
     if (isInput) Report(path, std::string("not converted: its document ") + outputPath + " is this same file");
     return false;
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
-    if (CloseHandle(output)) {
-      Report(path, "the file is empty; so is its document");
-    } else {
+    bool emptied = StartDocument(document, 0);
+    if (!CloseDocument(document)) {
       ReportError(outputPath, GetLastError(), "cannot write the document: ");
+    } else if (emptied) {
+      Report(path, "the file is empty; so is its document");
     }
     return false;
   }
-  Output out = {output, outputPath, 0};
+  Output out = {&document, size, 0};
   bool body = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input, path);
   bool released = input.Close();  // the input goes before the document is finished
   if (!released) ReportError(path, GetLastError());
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
   bool ok = whole && released;
-  if (!CloseHandle(output)) {
+  if (!CloseDocument(document)) {
     // After a failure of the body, which said so, no second line.
     if (whole) ReportError(outputPath, GetLastError(), "", "; the document may be incomplete");
     ok = false;

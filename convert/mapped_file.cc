@@ -49,6 +49,12 @@ bool MappedFile::NextView() {
   return released && MapView(next);
 }
 
+bool MappedFile::FirstView() {
+  bool released = view == nullptr || UnmapViewOfFile(view) != 0;
+  view = nullptr;
+  return released && MapView(0);
+}
+
 bool MappedFile::SizeNow(uint64_t* size) const {
   if (copied) {
     *size = viewLength;

@@ -55,6 +55,8 @@ class MappedFile {
   // since Open (for a file read whole: as the read found it). False with
   // the reason for GetLastError.
   bool SizeNow(uint64_t* size) const;
+  // Whether the file was read whole into memory, its one view.
+  bool ReadWhole() const { return copied; }
   // Whether the file was read whole and the read found fewer bytes than
   // Size(): another program shortened it in between.
   bool ReadShort() const { return copied && viewLength < Size(); }
@@ -68,6 +70,9 @@ class MappedFile {
   // Replaces the current view with the one that follows it. False with the
   // reason for GetLastError; no view is held then.
   bool NextView();
+  // Maps the file's first view again, in place of the current one. False
+  // with the reason for GetLastError; no view is held then.
+  bool FirstView();
 
  private:
   bool MapView(uint64_t offset);

@@ -67,73 +67,144 @@ void WrittenDocuments::Add(const BY_HANDLE_FILE_INFORMATION& file, const char* i
   inputs.emplace(Identity(file), input);
 }
 
-HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
-                    WrittenDocuments* written, bool* isInput) {
+void WrittenDocuments::Forget(const BY_HANDLE_FILE_INFORMATION& file) { inputs.erase(Identity(file)); }
+
+namespace {
+
+// The words for a document the system would not open because of what
+// another user left at its name, or null for any other reason.
+const char* Planted(DWORD code) {
+  switch (code) {
+    case ErrorLinkOfAnotherUser:
+      return "not replaced: a link made by another user";
+    case ErrorLinkToNothing:
+      return "not replaced: a link to nothing";
+    case ErrorPipeOfAnotherUser:
+      return "not written: a pipe of another user, and not everyone may read the text";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
+                  WrittenDocuments* written, Document* document, bool* isInput) {
   *isInput = false;
+  *document = Document{INVALID_HANDLE_VALUE, documentPath, {}, nullptr, false, false, false, false};
   BY_HANDLE_FILE_INFORMATION self;
   if (!GetFileInformationByHandle(input, &self)) {
     ReportError(inputPath, GetLastError());
-    return INVALID_HANDLE_VALUE;
+    return false;
   }
   // Opened without emptying it: what is there is looked at first.
-  HANDLE document = CreateFileA(documentPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, RightsTemplate(input));
-  if (document == INVALID_HANDLE_VALUE) {
+  HANDLE handle = CreateFileA(documentPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, RightsTemplate(input));
+  if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    // The input itself, which Windows will not open for writing while it is
-    // open for reading, nor POSIX when it is read-only, is left alone.
-    if (Names(documentPath, self)) {
+    if (const char* why = Planted(code)) {
+      Report(documentPath, why + NotConverted(inputPath));
+    } else if (Names(documentPath, self)) {
+      // The input itself, which Windows will not open for writing while it
+      // is open for reading, nor POSIX when it is read-only, is left alone.
       *isInput = true;
     } else {
       ReportError(documentPath, code, "cannot write the document: ");
     }
-    return INVALID_HANDLE_VALUE;
+    return false;
   }
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  DWORD type = GetFileType(document);
+  DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN) {
     ReportError(documentPath, GetLastError(), "cannot write the document: ");
-    CloseHandle(document);
-    return INVALID_HANDLE_VALUE;
+    CloseHandle(handle);
+    return false;
   }
-  if (type != FILE_TYPE_DISK) return document;  // a device or a pipe takes what it is given
+  document->handle = handle;
+  if (type != FILE_TYPE_DISK) return true;  // a device or a pipe takes what it is given
 
-  BY_HANDLE_FILE_INFORMATION info;
+  BY_HANDLE_FILE_INFORMATION& info = document->identity;
   bool ok = false;
   const std::string* earlier = nullptr;
-  if (!GetFileInformationByHandle(document, &info)) {
+  if (!GetFileInformationByHandle(handle, &info)) {
     ReportError(documentPath, GetLastError(), "cannot write the document: ");
   } else if (SameFile(info, self)) {
     *isInput = true;
   } else if (written != nullptr && (earlier = written->InputOf(info)) != nullptr) {
     Report(inputPath, std::string("not converted: its document ") + documentPath +
                           " was written for " + *earlier + " in this run");
-  } else if (!existed || (MayReplace(document, documentPath, inputPath) &&
-                          StaysPrivate(document, input, documentPath, inputPath))) {
-    ok = true;
-    if (existed && (SetFilePointer(document, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                    !SetEndOfFile(document))) {
-      ReportError(documentPath, GetLastError(), "cannot empty the document: ");
-      ok = false;
-    }
+  } else {
+    ok = !existed || (MayReplace(handle, documentPath, inputPath) &&
+                      StaysPrivate(handle, input, documentPath, inputPath));
   }
   if (!ok) {
-    CloseHandle(document);
-    return INVALID_HANDLE_VALUE;
+    CloseHandle(handle);
+    document->handle = INVALID_HANDLE_VALUE;
+    return false;
   }
-  if (written != nullptr) written->Add(info, inputPath);
-  return document;
+  document->onDisk = true;
+  document->earlier = existed;
+  if (written != nullptr) {
+    written->Add(info, inputPath);
+    document->written = written;
+  }
+  return true;
+}
+
+bool StartDocument(Document& document, uint64_t size) {
+  if (document.started) return true;
+  document.started = true;
+  if (!document.onDisk) return true;
+  if (!SecureSpace(document.handle, document.path, size, document.earlier)) {
+    DWORD code = GetLastError();
+    if (document.earlier) {
+      ReportError(document.path, code, "", "; the earlier document is kept");
+    } else {
+      ReportError(document.path, code, "", "; no document is made");
+      document.unwanted = true;
+    }
+    return false;
+  }
+  if (document.earlier && (SetFilePointer(document.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                           !SetEndOfFile(document.handle))) {
+    ReportError(document.path, GetLastError(), "cannot empty the document: ");
+    return false;
+  }
+  return true;
+}
+
+bool WriteDocument(Document& document, const char* bytes, DWORD length, uint64_t size) {
+  return StartDocument(document, size) && WriteChunk(document.handle, document.path, bytes, length);
+}
+
+bool CloseDocument(Document& document) {
+  bool closed = CloseHandle(document.handle) != 0;
+  DWORD failure = closed ? NO_ERROR : GetLastError();
+  document.handle = INVALID_HANDLE_VALUE;
+  // Removed only while its name still leads to the file this run made.
+  if (document.unwanted && Names(document.path, document.identity)) {
+    DeleteFileA(document.path);
+    if (document.written != nullptr) document.written->Forget(document.identity);
+  }
+  if (!closed) SetLastError(failure);
+  return closed;
 }
 
 bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length) {
-  DWORD written = 0;
-  if (!WriteFile(handle, bytes, length, &written, nullptr)) {
-    ReportError(name, GetLastError(), "", "; the document is incomplete");
-    return false;
-  }
-  if (written != length) {
-    Report(name, "the system took only part of a write; the document is incomplete");
-    return false;
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, length, &written, nullptr)) {
+      ReportError(name, GetLastError(), "", "; the document is incomplete");
+      return false;
+    }
+    // A part taken: the rest is offered again, so that a full disk is told
+    // by its own reason.
+    if (written == 0 || written > length) {
+      Report(name, "the system took only part of a write; the document is incomplete");
+      return false;
+    }
+    bytes += written;
+    length -= written;
   }
   return true;
 }

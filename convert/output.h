@@ -1,7 +1,9 @@
 // Opening a document so that no file scrivel did not make is ever replaced,
-// and writing it.
+// and writing it so that a full disk never costs an earlier document.
 #ifndef SCRIVEL_CONVERT_OUTPUT_H_
 #define SCRIVEL_CONVERT_OUTPUT_H_
+
+#include <stdint.h>
 
 #include <array>
 #include <map>
@@ -18,29 +20,61 @@ class WrittenDocuments {
   // document there.
   const std::string* InputOf(const BY_HANDLE_FILE_INFORMATION& file) const;
   void Add(const BY_HANDLE_FILE_INFORMATION& file, const char* input);
+  void Forget(const BY_HANDLE_FILE_INFORMATION& file);
 
  private:
   std::map<std::array<DWORD, 3>, std::string> inputs;
 };
 
+// A document open for writing, as OpenDocument leaves it.
+struct Document {
+  HANDLE handle;
+  const char* path;
+  BY_HANDLE_FILE_INFORMATION identity;  // of a file on a disk
+  WrittenDocuments* written;            // where it was added, or null
+  bool onDisk;    // a file, not a device or a pipe: it takes space
+  bool earlier;   // a file was there already, kept until the first write
+  bool started;   // StartDocument ran
+  bool unwanted;  // made by this run and left without its space
+};
+
 // Opens the document at `documentPath` for the input open as `input`, whose
-// path is `inputPath`, empty and ready for writing (on Windows others may
-// read it meanwhile but not write it). A new document takes its rights as
-// RightsTemplate says; an existing one keeps its own, narrowed where they
-// would show the text to others (see KeepsPrivate). An existing regular
-// file is emptied only when it is empty or starts as a document of ours
-// does (see StartsLikeADocument); devices and pipes are written as they are.
-// INVALID_HANDLE_VALUE when the document cannot or must not be written:
+// path is `inputPath`, for writing (on Windows others may read it meanwhile
+// but not write it). A file already there stays as it is until
+// StartDocument. A new document takes its rights as RightsTemplate says; an
+// existing one keeps its own, narrowed where they would show the text to
+// others (see KeepsPrivate). An existing regular file may be replaced only
+// when it is empty or starts as a document of ours does (see
+// StartsLikeADocument); devices and pipes are written as they are.
+// False when the document cannot or must not be written:
 //  - it is the input itself: *isInput is set and nothing is printed;
 //  - otherwise after printing why: it cannot be created or opened, it is a
-//    file scrivel did not make, or it is a document `written` says this run
-//    made for another input (null: no such check). The file stays as it was.
+//    file scrivel did not make, a link or pipe another user left there
+//    (POSIX), or a document `written` says this run made for another input
+//    (null: no such check). The file stays as it was.
 // A document opened is added to `written`.
-HANDLE OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
-                    WrittenDocuments* written, bool* isInput);
+bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
+                  WrittenDocuments* written, Document* document, bool* isInput);
 
-// Writes `length` bytes to the document `handle`, named `name`, in one
-// call. True when all of them were written; false after printing why.
+// Readies the document for its first byte, once: a file on a disk must
+// have room for `size` bytes (see SecureSpace) before an earlier document
+// there is emptied. When it plainly has not, nothing is written: an earlier
+// document stays byte for byte, a new one is unwanted (CloseDocument
+// removes it). False after printing why.
+bool StartDocument(Document& document, uint64_t size);
+
+// Writes `length` bytes to the document, StartDocument(size) first when it
+// has not run: in one call, where the system takes them all. True when all
+// of them were written; false after printing why.
+bool WriteDocument(Document& document, const char* bytes, DWORD length, uint64_t size);
+
+// Closes the document, and removes it when it is unwanted. False, with the
+// reason for GetLastError, when the close failed.
+bool CloseDocument(Document& document);
+
+// Writes `length` bytes to the document `handle`, named `name`: in one call,
+// and again for the rest where the system takes only part. True when all of
+// them were written; false after printing why.
 bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length);
 
 #endif  // SCRIVEL_CONVERT_OUTPUT_H_

@@ -2,6 +2,9 @@
 //   scrivel: NAME: REASON
 // NAME is the file or directory the failure concerns, as the run found it;
 // REASON the system's own text for the error or the program's own words.
+// A control byte (0x00-0x1F, 0x7F) anywhere in the line, as a name may
+// hold, is shown as '?', as ls -q shows it: so every line is one line, and
+// no name can move the cursor, change colours or forge a line of its own.
 #ifndef SCRIVEL_CONVERT_REPORT_H_
 #define SCRIVEL_CONVERT_REPORT_H_
 

@@ -224,15 +224,33 @@ size_t TranslateScalar(const unsigned char* in, size_t n, bool* afterCR, char* o
   return static_cast<size_t>(out - start);
 }
 
+// The reference for measuring: the size of what TranslateScalar writes.
+size_t MeasureScalar(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  size_t total = 0;
+  size_t i = (*afterCR && in[0] == '\n') ? 1 : 0;
+  while (i < n) {
+    if (i + 8 <= n && AllPlain(Load8(in + i))) {
+      total += 8;
+      i += 8;
+      continue;
+    }
+    total += FragmentTable[in[i]].length;
+    i += (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ? 2 : 1;
+  }
+  *afterCR = in[n - 1] == '\r';
+  return total;
+}
+
 bool AlwaysRuns() { return true; }
 
 }  // namespace
 
 const Translator Translators[] = {
-    {"scalar", AlwaysRuns, TranslateScalar},
-    {"sse2", RunsSse2, TranslateSse2},
-    {"ssse3", RunsSsse3, TranslateSsse3},
-    {"avx2", RunsAvx2, TranslateAvx2},
+    {"scalar", AlwaysRuns, TranslateScalar, MeasureScalar},
+    {"sse2", RunsSse2, TranslateSse2, MeasureSse2},
+    {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3},
+    {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2},
 };
 const size_t TranslatorCount = sizeof Translators / sizeof Translators[0];
 
@@ -254,6 +272,10 @@ const Translator& Chosen() {
 
 size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   return Chosen().translate(in, n, afterCR, out);
+}
+
+size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR) {
+  return Chosen().measure(in, n, afterCR);
 }
 
 bool UseTranslator(const char* name) {

@@ -69,11 +69,19 @@ extern const std::array<Fragment, 256> FragmentTable;
 // runs (see UseTranslator).
 size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out);
 
-// One way of doing TranslateBody, to the same contract and the same bytes.
+// The number of bytes TranslateBody would produce for in[0..n), with
+// *afterCR as it takes and leaves it, without producing them: what a
+// document's size is worked out from before it is written. Done by the
+// translator in use.
+size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR);
+
+// One way of doing TranslateBody and MeasureBody, to the same contract and
+// the same bytes.
 struct Translator {
   const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2"
   bool (*runs)();    // whether this processor runs it
   size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
+  size_t (*measure)(const unsigned char* in, size_t n, bool* afterCR);
 };
 
 // The translators this build has: the scalar reference first, then the

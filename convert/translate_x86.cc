@@ -506,6 +506,115 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
   return Finish(in, i, n, afterCR, start, out);
 }
 
+// Measuring: a plain byte writes one byte, an escaped one four, CR and LF
+// six (a mark), less six for each LF right after a CR, which writes
+// nothing; the other bytes are looked up one by one.
+
+namespace {
+
+// What the other bytes of a stretch but CR and LF (`bits`) write beyond
+// one byte each.
+SCRIVEL_SHARED size_t OthersBeyondOne(const unsigned char* at, uint32_t bits) {
+  size_t extra = 0;
+  for (; bits != 0; bits &= bits - 1) extra += FragmentTable[at[__builtin_ctz(bits)]].length - 1u;
+  return extra;
+}
+
+// The size of a stretch that is not all plain, from its classes as bits;
+// `crBefore` tells whether the byte before it is a CR.
+SCRIVEL_SHARED size_t MeasureClasses(const unsigned char* at, int bytes, uint32_t notPlain, uint32_t other,
+                                     uint32_t cr, uint32_t lf, uint32_t crBefore, size_t* pairs) {
+  uint32_t lineEnds = cr | lf;
+  *pairs += static_cast<size_t>(__builtin_popcount(lf & (cr << 1 | crBefore)));
+  return static_cast<size_t>(bytes) + 3u * static_cast<size_t>(__builtin_popcount(notPlain & ~other)) +
+         5u * static_cast<size_t>(__builtin_popcount(lineEnds)) + OthersBeyondOne(at, other & ~lineEnds);
+}
+
+// An LF first that is the second half of a pair split between calls.
+SCRIVEL_SHARED size_t FirstPair(const unsigned char* in, const bool* afterCR) {
+  return (*afterCR && in[0] == '\n') ? 1 : 0;
+}
+
+}  // namespace
+
+// Plain stretches whole, the rest a byte at a time.
+SCRIVEL_KERNEL("sse2") size_t MeasureSse2(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i first = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainFirst)), bias);
+  const __m128i last = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainLast)), bias);
+  const __m128i gap0 = _mm_set1_epi8(static_cast<char>(PlainGaps[0]));
+  const __m128i gap1 = _mm_set1_epi8(static_cast<char>(PlainGaps[1]));
+  const __m128i gap2 = _mm_set1_epi8(static_cast<char>(PlainGaps[2]));
+  size_t total = 0, pairs = FirstPair(in, afterCR);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i gaps = _mm_or_si128(_mm_cmpeq_epi8(v, gap0),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, gap1), _mm_cmpeq_epi8(v, gap2)));
+    if (NoneAbove(v, first, last) && _mm_movemask_epi8(gaps) == 0) {
+      total += 16;
+    } else {
+      total += MeasurePlainly(in, i, i + 16, &pairs);
+    }
+  }
+  total += MeasurePlainly(in, i, n, &pairs);
+  *afterCR = in[n - 1] == '\r';
+  return total - 6 * pairs;
+}
+
+SCRIVEL_KERNEL("ssse3") size_t MeasureSsse3(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  const __m128i nibble = _mm_set1_epi8(0x0F), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  size_t total = 0, pairs = FirstPair(in, afterCR);
+  uint32_t crBefore = 0;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i low = _mm_and_si128(v, nibble), high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    uint32_t notPlain = static_cast<uint32_t>(_mm_movemask_epi8(NotIn(PlainBytes, low, high)));
+    if (notPlain == 0) {
+      total += 16;
+      crBefore = 0;
+      continue;
+    }
+    uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(NotIn(OtherBytes, low, high))) & 0xFFFF;
+    uint32_t crBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    uint32_t lfBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    total += MeasureClasses(in + i, 16, notPlain, other, crBits, lfBits, crBefore, &pairs);
+    crBefore = crBits >> 15;
+  }
+  total += MeasurePlainly(in, i, n, &pairs);
+  *afterCR = in[n - 1] == '\r';
+  return total - 6 * pairs;
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  const __m256i nibble = _mm256_set1_epi8(0x0F), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  size_t total = 0, pairs = FirstPair(in, afterCR);
+  uint32_t crBefore = 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i low = _mm256_and_si256(v, nibble), high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    uint32_t notPlain = static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(PlainBytes, low, high)));
+    if (notPlain == 0) {
+      total += 32;
+      crBefore = 0;
+      continue;
+    }
+    uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, low, high)));
+    uint32_t crBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+    uint32_t lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    total += MeasureClasses(in + i, 32, notPlain, other, crBits, lfBits, crBefore, &pairs);
+    crBefore = crBits >> 31;
+  }
+  total += MeasurePlainly(in, i, n, &pairs);
+  *afterCR = in[n - 1] == '\r';
+  return total - 6 * pairs;
+}
+
 #else  // no vector translators for this processor
 
 bool RunsSse2() { return false; }
@@ -514,5 +623,8 @@ bool RunsAvx2() { return false; }
 size_t TranslateSse2(const unsigned char*, size_t, bool*, char*) { return 0; }
 size_t TranslateSsse3(const unsigned char*, size_t, bool*, char*) { return 0; }
 size_t TranslateAvx2(const unsigned char*, size_t, bool*, char*) { return 0; }
+size_t MeasureSse2(const unsigned char*, size_t, bool*) { return 0; }
+size_t MeasureSsse3(const unsigned char*, size_t, bool*) { return 0; }
+size_t MeasureAvx2(const unsigned char*, size_t, bool*) { return 0; }
 
 #endif

@@ -13,6 +13,8 @@ size_t DirectoryPartLength(const char* path) {
 
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
 
+bool MeansNotARegularFile(DWORD code) { return code == ENODEV; }
+
 bool SamePath(const char* first, const char* second) { return strcmp(first, second) == 0; }
 
 void WriteErrorText(const char* text, size_t length) { fwrite(text, 1, length, stderr); }

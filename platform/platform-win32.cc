@@ -1,5 +1,6 @@
 #include <setjmp.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -17,6 +18,8 @@ size_t DirectoryPartLength(const char* path) {
 bool MeansNothingFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
 }
+
+bool MeansNotARegularFile(DWORD) { return false; }
 
 bool SamePath(const char* first, const char* second) { return lstrcmpiA(first, second) == 0; }
 
@@ -47,6 +50,26 @@ void WriteErrorText(const char* text, size_t length) {
     next += written;
     rest -= written;
   }
+}
+
+bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied) {
+  size_t length = DirectoryPartLength(path);
+  char directory[MAX_PATH];
+  if (length >= sizeof directory) return true;
+  memcpy(directory, path, length);
+  directory[length] = '\0';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(length > 0 ? directory : nullptr, &available, nullptr, nullptr)) return true;
+  // Files take whole clusters, of 4 KiB on most disks.
+  const uint64_t cluster = 4096;
+  LARGE_INTEGER earlier;
+  uint64_t freed = emptied && GetFileSizeEx(document, &earlier)
+                       ? static_cast<uint64_t>(earlier.QuadPart) / cluster * cluster
+                       : 0;
+  uint64_t needed = (size + cluster - 1) / cluster * cluster;
+  if (needed <= available.QuadPart + freed) return true;
+  SetLastError(ERROR_DISK_FULL);
+  return false;
 }
 
 HANDLE RightsTemplate(HANDLE) { return nullptr; }

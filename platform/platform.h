@@ -6,6 +6,7 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -29,13 +30,30 @@ constexpr size_t PathBytes = PATH_MAX;
 constexpr size_t PathBytes = 4096;  // a system that sets no limit
 #endif
 
+// Why opening a document for writing failed, beyond the system's own
+// codes (POSIX only; application codes, as Windows marks them with bit 29):
+// the name is a link that another user made, or a link that leads to no
+// file, or a FIFO of another user's while not everyone may read the text.
+constexpr DWORD ErrorLinkOfAnotherUser = 0x20000001;
+constexpr DWORD ErrorLinkToNothing = 0x20000002;
+constexpr DWORD ErrorPipeOfAnotherUser = 0x20000003;
+
 // Whether the existing document open as `document` may take the text of
 // the input open as `input` without showing it to anyone the input does
-// not. POSIX: a document another user owns is refused (EPERM) unless all
-// may read the input, and the group and other bits the input lacks are
-// taken from the document; its other rights stay. Windows leaves rights to
-// the directory: true. False with the reason for GetLastError.
+// not. POSIX: a document another user owns is refused (EPERM) unless that
+// user may read the input (as its owner, a member of its group, or one of
+// all); the group and other bits the input lacks are taken from the
+// document, and its group becomes the input's, or, where it cannot, loses
+// its group bits; its other rights stay. Windows leaves rights to the
+// directory: true. False with the reason for GetLastError.
 bool KeepsPrivate(HANDLE document, HANDLE input);
+
+// Whether the disk of the document open as `document`, at `path`, has room
+// for `size` bytes of it, counting as free what the document takes now when
+// `emptied` (it is emptied before it is written). False, with the system's
+// code for a full disk for GetLastError, only when it plainly has not;
+// true where the system cannot tell, and the write will find out.
+bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied);
 
 // Whether two paths are the same text as the system compares names: byte
 // for byte on POSIX, without regard to case on Windows.
@@ -62,6 +80,12 @@ size_t DirectoryPartLength(const char* path);
 // Whether a failed directory search's error code means only that nothing
 // matches: no such entry, no such directory, no more entries.
 bool MeansNothingFound(DWORD code);
+
+// Whether the reason an input could not be opened or sized means that it
+// is no regular file but a device, which has nothing to map (POSIX: a disk
+// device, which GetFileType counts among disks). Windows' search never
+// hands one over.
+bool MeansNotARegularFile(DWORD code);
 
 // Runs work(context), which reads the mapped view view[0..length), so that
 // a failed read of that view (a file another program shrank meanwhile) ends

@@ -1,14 +1,17 @@
 // POSIX implementations of the Win32 stand-ins declared in win32-posix.h.
-#include "platform/win32-posix.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,24 +185,92 @@ BOOL FindClose(HANDLE handle) {
   return 1;
 }
 
-// Opens an existing file for writing. A FIFO is opened for writing alone:
-// one without a reader then fails (ENXIO) instead of swallowing what is
-// written, and a reader waiting for a writer is not woken for nothing. The
-// name is looked at first, so the file opened must be the one looked at
-// (EAGAIN when another took its name meanwhile); what fstat says of it is
-// left in *opened.
-int OpenExistingForWriting(const char* fileName, int flags, struct stat* opened) {
+// Where the link at `path` leads, as the path to look at next: its target,
+// taken from the link's own directory when it is relative. The link read
+// must be the one looked at (`seen`): its name may have been given to
+// another link meanwhile, and an owner's link renamed away and back again
+// changes its time of change. False with the reason in errno.
+bool ReadLink(const std::string& path, const struct stat& seen, std::string* next) {
+  std::vector<char> target(static_cast<size_t>(seen.st_size > 0 ? seen.st_size : 255) + 2);
+  ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return false;
+  struct stat again;
+  if (static_cast<size_t>(length) >= target.size() || lstat(path.c_str(), &again) != 0 ||
+      again.st_dev != seen.st_dev || again.st_ino != seen.st_ino || again.st_uid != seen.st_uid ||
+      again.st_ctim.tv_sec != seen.st_ctim.tv_sec || again.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
+    errno = EAGAIN;
+    return false;
+  }
+  std::string to(target.data(), static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  *next = (to[0] == '/' || slash == std::string::npos) ? to : path.substr(0, slash + 1) + to;
+  return true;
+}
+
+// The most links followed to one file, as the system's own limit has it.
+constexpr int MostLinks = 40;
+
+// Opens an existing file for writing. A symbolic link is followed only
+// when it is the running user's own, and only to a file that is there:
+// what another user left at a name must not decide where the text goes.
+// A FIFO is opened for writing alone: one without a reader then fails
+// (ENXIO) instead of swallowing what is written, and a reader waiting for
+// a writer is not woken for nothing; one of another user's is opened only
+// when `readers` (null: nobody) lets everyone read the text. Each name is
+// looked at first, so the file opened must be the one looked at (EAGAIN
+// when another took its name meanwhile); what fstat says of it is left in
+// *opened. -1 with the reason in *code otherwise.
+int OpenExistingForWriting(const char* fileName, int flags, const struct stat* readers,
+                           struct stat* opened, DWORD* code) {
+  std::string path = fileName;
   struct stat named;
-  if (stat(fileName, &named) != 0) return -1;
-  if (S_ISFIFO(named.st_mode)) flags = (flags & ~O_RDWR) | O_WRONLY;
-  int fd = open(fileName, flags);
-  if (fd < 0) return -1;
+  for (int links = 0;; ++links) {
+    if (lstat(path.c_str(), &named) != 0) {
+      *code = links > 0 && errno == ENOENT ? ErrorLinkToNothing : static_cast<DWORD>(errno);
+      return -1;
+    }
+    if (!S_ISLNK(named.st_mode)) break;
+    if (named.st_uid != geteuid()) {
+      *code = ErrorLinkOfAnotherUser;
+      return -1;
+    }
+    if (links == MostLinks || !ReadLink(path, named, &path)) {
+      *code = links == MostLinks ? ELOOP : static_cast<DWORD>(errno);
+      return -1;
+    }
+  }
+  if (S_ISFIFO(named.st_mode)) {
+    if (named.st_uid != geteuid() && (readers == nullptr || !(readers->st_mode & S_IROTH))) {
+      *code = ErrorPipeOfAnotherUser;
+      return -1;
+    }
+    flags = (flags & ~O_RDWR) | O_WRONLY;
+  }
+  int fd = open(path.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0) {
+    *code = errno == ELOOP ? EAGAIN : static_cast<DWORD>(errno);  // a link put there meanwhile
+    return -1;
+  }
   if (fstat(fd, opened) != 0 || opened->st_dev != named.st_dev || opened->st_ino != named.st_ino) {
     close(fd);
-    errno = EAGAIN;
+    *code = EAGAIN;
     return -1;
   }
   return fd;
+}
+
+// Gives the new file open as `fd` the group of the text whose rights it
+// took (`model`), so that it has no readers the text lacks: a file takes
+// the group of its directory or of its maker, which may be another. Where
+// the group cannot be set, it keeps no group bits at all.
+void TakeGroup(int fd, const struct stat& model, struct stat* info) {
+  if (info->st_gid == model.st_gid || (info->st_mode & 0070) == 0) return;
+  if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0) {
+    info->st_gid = model.st_gid;
+    return;
+  }
+  mode_t mode = info->st_mode & 07707;
+  if (fchmod(fd, mode) == 0) info->st_mode = (info->st_mode & ~07777) | mode;
 }
 
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
@@ -215,36 +286,35 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
     flags |= (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
   }
   mode_t mode = 0666;
+  const struct stat* model = nullptr;
   if (templateFile != nullptr) {
-    Object* model = AsObject(templateFile, Object::kFile);
-    const struct stat* info = model != nullptr ? Status(model) : nullptr;
-    mode = info != nullptr ? (info->st_mode & 0666) : 0600;
+    Object* object = AsObject(templateFile, Object::kFile);
+    model = object != nullptr ? Status(object) : nullptr;
+    mode = model != nullptr ? (model->st_mode & 0666) : 0600;
   }
   struct stat info;
   bool statKnown = false;
   int fd = -1;
   bool existed = false;
+  DWORD code = NO_ERROR;
   if (disposition == OPEN_ALWAYS) {
-    // Created only where nothing is, so that the caller learns which it was.
-    fd = open(fileName, flags | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno == EEXIST) {
-      fd = writes ? OpenExistingForWriting(fileName, flags, &info) : open(fileName, flags);
+    // Created only where nothing is, so that the caller learns which it
+    // was; a link is never created through, even one to nothing.
+    fd = open(fileName, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0 && model != nullptr && fstat(fd, &info) == 0) {
+      statKnown = true;
+      TakeGroup(fd, *model, &info);
+    } else if (fd < 0 && errno == EEXIST) {
+      fd = writes ? OpenExistingForWriting(fileName, flags, model, &info, &code) : open(fileName, flags);
       statKnown = writes && fd >= 0;
       existed = fd >= 0;
-      if (fd < 0 && errno == ENOENT) {
-        // A link to nothing: the file is created where it points. Told as
-        // one that was there, so that the caller looks at it first: what
-        // another program may have put there meanwhile is not taken as new.
-        fd = open(fileName, flags | O_CREAT, mode);
-        existed = fd >= 0;
-      }
     }
   } else {
-    fd = writes ? OpenExistingForWriting(fileName, flags, &info) : open(fileName, flags, mode);
+    fd = writes ? OpenExistingForWriting(fileName, flags, model, &info, &code) : open(fileName, flags, mode);
     statKnown = writes && fd >= 0;
   }
   if (fd < 0) {
-    RecordErrno();
+    lastError = code != NO_ERROR ? code : static_cast<DWORD>(errno);
     return INVALID_HANDLE_VALUE;
   }
   if (disposition == OPEN_ALWAYS) lastError = existed ? ERROR_ALREADY_EXISTS : NO_ERROR;
@@ -283,6 +353,42 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
   return 1;
 }
 
+namespace {
+
+// Whether `user` belongs to `group`, by the user database: its own group
+// or one it is a member of. No entry: it belongs to none.
+bool InGroup(uid_t user, gid_t group) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  if (entry.pw_gid == group) return true;
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      return std::find(groups.begin(), groups.end(), group) != groups.end();
+    }
+    if (static_cast<size_t>(count) <= groups.size()) return false;
+    groups.resize(static_cast<size_t>(count));
+  }
+}
+
+// Whether `user` may read a file of these rights, as the system decides:
+// by the owner's bits for its owner, the group's for a member, the
+// others' for the rest; root reads everything.
+bool MayRead(uid_t user, const struct stat& file) {
+  if (user == 0) return true;
+  if (user == file.st_uid) return (file.st_mode & S_IRUSR) != 0;
+  if (InGroup(user, file.st_gid)) return (file.st_mode & S_IRGRP) != 0;
+  return (file.st_mode & S_IROTH) != 0;
+}
+
+}  // namespace
+
 // Declared in platform.h; here for the look at each file kept above.
 bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
   KeepErrno keep;
@@ -291,18 +397,51 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
   const struct stat* documentInfo = document != nullptr ? Status(document) : nullptr;
   const struct stat* inputInfo = input != nullptr ? Status(input) : nullptr;
   if (documentInfo == nullptr || inputInfo == nullptr) return false;
-  if (documentInfo->st_uid != inputInfo->st_uid && !(inputInfo->st_mode & S_IROTH)) {
-    lastError = EPERM;  // its owner could read what the input's owner keeps from others
+  // A document another user owns is that user's to read: only one who may
+  // read the text too. The running user has just read it.
+  if (documentInfo->st_uid != geteuid() && !MayRead(documentInfo->st_uid, *inputInfo)) {
+    lastError = EPERM;
     return false;
   }
-  mode_t narrowed = documentInfo->st_mode & 07777 & ~(0066 & ~inputInfo->st_mode);
-  if (narrowed == (documentInfo->st_mode & 07777)) return true;
+  mode_t mode = documentInfo->st_mode & 07777;
+  mode_t narrowed = mode & ~(0066 & ~inputInfo->st_mode);
+  // Its group reads it only where that group reads the text: the text's
+  // own, or none.
+  if ((narrowed & 0060) != 0 && documentInfo->st_gid != inputInfo->st_gid) {
+    if (fchown(document->fd, static_cast<uid_t>(-1), inputInfo->st_gid) == 0) {
+      document->status.st_gid = inputInfo->st_gid;
+      // The system may clear the set-id bits on a change of group.
+      if (fstat(document->fd, &document->status) == 0) mode = document->status.st_mode & 07777;
+    } else {
+      narrowed &= 07707;
+    }
+  }
+  narrowed &= mode;
+  if (narrowed == mode) return true;
   if (fchmod(document->fd, narrowed) != 0) {
     RecordErrno();
     return false;
   }
   document->status.st_mode = (document->status.st_mode & ~07777) | narrowed;
   return true;
+}
+
+// Declared in platform.h, beside KeepsPrivate.
+bool SecureSpace(HANDLE documentHandle, const char*, uint64_t size, bool emptied) {
+  KeepErrno keep;
+  Object* document = AsObject(documentHandle, Object::kFile);
+  const struct stat* info = document != nullptr ? Status(document) : nullptr;
+  struct statvfs disk;
+  if (info == nullptr || fstatvfs(document->fd, &disk) != 0) return true;
+  uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+  if (unit == 0) return true;
+  // Root may use the blocks kept back from other users.
+  uint64_t free = static_cast<uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
+  uint64_t freed = emptied ? static_cast<uint64_t>(info->st_blocks) * 512 : 0;
+  uint64_t needed = (size + unit - 1) / unit * unit;
+  if (needed <= free + freed) return true;
+  lastError = ENOSPC;
+  return false;
 }
 
 DWORD GetFileType(HANDLE handle) {
@@ -483,6 +622,15 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
       return 0;
     }
     *written += static_cast<DWORD>(count);
+  }
+  return 1;
+}
+
+BOOL DeleteFileA(const char* fileName) {
+  KeepErrno keep;
+  if (unlink(fileName) != 0) {
+    RecordErrno();
+    return 0;
   }
   return 1;
 }

@@ -77,11 +77,16 @@ BOOL FindClose(HANDLE search);
 // permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
 // writing. `disposition` is OPEN_EXISTING, or OPEN_ALWAYS (open, or create
 // when absent: the last error is then ERROR_ALREADY_EXISTS for a file that
-// was there, NO_ERROR for a new one; a file made where a link pointed to
-// nothing counts as there). A new file takes the read and write bits of `templateFile`
-// where one is given (0600 when they cannot be read), all of them
-// otherwise, less the umask. A FIFO is opened for writing alone, so that
-// one without a reader fails. Sharing, security and flags are accepted and
+// was there, NO_ERROR for a new one). A new file takes the read and write
+// bits of `templateFile` where one is given (0600 when they cannot be
+// read), all of them otherwise, less the umask, and the template's group
+// (no group bits where that group cannot be given). For writing, a
+// symbolic link is followed only when it belongs to the user running the
+// program (ErrorLinkOfAnotherUser), and only to a file that is there
+// (ErrorLinkToNothing): nothing is ever created through one. A FIFO is
+// opened for writing alone, so that one without a reader fails; one that
+// belongs to another user only when everyone may read the template
+// (ErrorPipeOfAnotherUser). Sharing, security and flags are accepted and
 // ignored; views are always mapped for sequential reading.
 // INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
@@ -117,6 +122,8 @@ BOOL CloseHandle(HANDLE object);
 // Writes all `length` bytes, or fails; *written is the count that went out.
 // Waits for a FIFO's reader or a device like a blocking write does.
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
+// Removes the name; a link itself, never what it leads to.
+BOOL DeleteFileA(const char* fileName);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -28,7 +28,9 @@ std::vector<const Translator*> Running() {
 }
 
 // Translates `input` in one call, input and output each flush against a
-// guard page (made once: the largest input here is 400 bytes).
+// guard page (made once: the largest input here is 400 bytes). The
+// translator's measure of the same input, from the same *afterCR, must be
+// what it produces, and leave *afterCR as the translation does.
 std::string Translate(const Translator& translator, const std::string& input, bool* afterCR) {
   constexpr size_t Most = 512;
   static GuardedMemory in(Most);
@@ -37,7 +39,11 @@ std::string Translate(const Translator& translator, const std::string& input, bo
   unsigned char* start = in.bytes() + Most - input.size();
   char* room = reinterpret_cast<char*>(out.bytes()) + (Most - input.size()) * sizeof(Fragment);
   memcpy(start, input.data(), input.size());
+  bool measuredAfterCR = *afterCR;
+  size_t measured = translator.measure(start, input.size(), &measuredAfterCR);
   size_t produced = translator.translate(start, input.size(), afterCR, room);
+  EXPECT_EQ(measured, produced) << translator.name << " measures " << testing::PrintToString(input);
+  EXPECT_EQ(measuredAfterCR, *afterCR) << translator.name << " measures " << testing::PrintToString(input);
   return std::string(room, produced);
 }
 

@@ -137,14 +137,75 @@ TEST_F(Win32Posix, OpenAlwaysTellsAnExistingFileAndANewOneTakesTheTemplatesRight
   EXPECT_TRUE(CloseHandle(old));
   EXPECT_EQ(Read("old.rtf"), "old bytes");
   EXPECT_EQ(ModeOf(Path("old.rtf")), 0604u);
-  // A link to nothing is followed: the file appears where it points, and
-  // counts as one that was there, to be looked at before it is written.
-  std::filesystem::create_symlink("target.rtf", Path("link.rtf"));
-  HANDLE linked = OpenAlways(Path("link.rtf"));
-  ASSERT_NE(linked, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_TRUE(CloseHandle(linked));
-  EXPECT_TRUE(std::filesystem::exists(Path("target.rtf")));
+}
+
+// Opening for writing follows only the running user's own links, and only
+// to a file that is there: what another user leaves at a document's name
+// must not choose where the text goes, and nothing is made through a link.
+TEST_F(Win32Posix, WritingFollowsOnlyOwnLinksToFilesThatAreThere) {
+  bool root = geteuid() == 0;
+  Write("target.rtf", "target");
+  std::filesystem::create_directory(Path("sub"));
+  Write("sub/deep.rtf", "deep");
+  struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    bool foreign;  // the first link belongs to another user (takes root)
+    DWORD failure;  // NO_ERROR: opened
+    const char* opens;  // the file then written
+  };
+  const LinkCase cases[] = {
+      {"own link", {{"own.rtf", "target.rtf"}}, false, NO_ERROR, "target.rtf"},
+      {"own absolute link", {{"abs.rtf", Path("target.rtf")}}, false, NO_ERROR, "target.rtf"},
+      {"own link into a directory", {{"into.rtf", "sub/deep.rtf"}}, false, NO_ERROR, "sub/deep.rtf"},
+      {"own chain", {{"chain.rtf", "sub/hop.rtf"}, {"sub/hop.rtf", "../target.rtf"}}, false, NO_ERROR,
+       "target.rtf"},
+      {"link to nothing", {{"none.rtf", "missing.rtf"}}, false, ErrorLinkToNothing, nullptr},
+      {"chain to nothing", {{"far.rtf", "near.rtf"}, {"near.rtf", "missing.rtf"}}, false,
+       ErrorLinkToNothing, nullptr},
+      {"loop", {{"loop.rtf", "loop.rtf"}}, false, ELOOP, nullptr},
+      {"link of another user", {{"theirs.rtf", "target.rtf"}}, true, ErrorLinkOfAnotherUser, nullptr},
+  };
+  for (const LinkCase& c : cases) {
+    if (c.foreign && !root) continue;  // only root can give a link away
+    for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, Path(name));
+    if (c.foreign) {
+      ASSERT_EQ(lchown(Path(c.links[0].first).c_str(), 65534, 65534), 0);
+    }
+    HANDLE file = OpenAlways(Path(c.links[0].first));
+    if (c.failure == NO_ERROR) {
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << c.name;
+      DWORD written = 0;
+      EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr)) << c.name;
+      EXPECT_TRUE(CloseHandle(file));
+      EXPECT_EQ(Read(c.opens).substr(0, 3), "new") << c.name;
+    } else {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE) << c.name;
+      EXPECT_EQ(GetLastError(), c.failure) << c.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("missing.rtf")));  // nothing made through a link
+}
+
+// A FIFO of another user's takes only a text that everyone may read: its
+// reader may be anyone.
+TEST_F(Win32Posix, WritingIntoAnotherUsersPipeTakesATextForEveryone) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user takes root";
+  ASSERT_EQ(mkfifo(Path("pipe.rtf").c_str(), 0666), 0);
+  ASSERT_EQ(chown(Path("pipe.rtf").c_str(), 65534, 65534), 0);
+  for (mode_t mode : {0600, 0640, 0644}) {
+    Write("text.txt", "t");
+    ASSERT_EQ(chmod(Path("text.txt").c_str(), mode), 0);
+    HANDLE text = CreateFileA(Path("text.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE pipe = OpenAlways(Path("pipe.rtf"), text);
+    EXPECT_EQ(pipe, INVALID_HANDLE_VALUE) << std::oct << mode;
+    // For everyone: opened, and found without a reader.
+    EXPECT_EQ(GetLastError(), mode == 0644 ? static_cast<DWORD>(ENXIO) : ErrorPipeOfAnotherUser)
+        << std::oct << mode;
+    EXPECT_TRUE(CloseHandle(text));
+  }
 }
 
 TEST_F(Win32Posix, ReadFileReadsToTheEndAndSetEndOfFileCutsAtThePosition) {

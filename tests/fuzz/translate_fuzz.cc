@@ -1,6 +1,6 @@
 // Every translator the processor runs, fed the input in pieces of
 // fuzzer-chosen sizes, must give exactly the plain reference body of the
-// whole input.
+// whole input, and measure each piece as what it writes for it.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool afterCR = false;
     for (size_t at = 0; at < input.size(); at += piece) {
       size_t n = input.size() - at < piece ? input.size() - at : piece;
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(input.data()) + at;
       out.assign(n * sizeof(Fragment), '\0');
-      size_t produced = translator.translate(
-          reinterpret_cast<const unsigned char*>(input.data()) + at, n, &afterCR, out.data());
+      bool measuredAfterCR = afterCR;
+      size_t measured = translator.measure(bytes, n, &measuredAfterCR);
+      size_t produced = translator.translate(bytes, n, &afterCR, out.data());
+      if (measured != produced || measuredAfterCR != afterCR) abort();
       body.append(out.data(), produced);
     }
     if (body != expected) abort();
