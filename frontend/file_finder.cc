@@ -2,14 +2,14 @@
 
 #include <string.h>
 
-FileFinder::FileFinder() : searchHandle(0), firstCall(true), failure(0) {
+FileFinder::FileFinder() : searchHandle(0), firstCall(true), held(true), failure(0) {
   memset(pattern, 0, sizeof pattern);
   memset(&findData, 0, sizeof findData);
   memset(directoryPrefix, 0, sizeof directoryPrefix);
 }
 
 FileFinder::~FileFinder() {
-  if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE) FindClose(searchHandle);
+  if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE) EndSearch(searchHandle);
 }
 
 bool FileFinder::SetPattern(const char* text) {
@@ -31,13 +31,13 @@ bool FileFinder::Next() {
     }
     memcpy(searchPath, directoryPrefix, prefixLength);
     memcpy(searchPath + prefixLength, pattern, patternLength);
-    searchHandle = FindFirstFileA(searchPath, &findData);
+    searchHandle = FindFirstMatch(searchPath, &findData, &held);
     if (searchHandle != INVALID_HANDLE_VALUE) return true;
     NoteFailure();
     return false;
   }
   if (searchHandle == INVALID_HANDLE_VALUE) return false;
-  if (FindNextFileA(searchHandle, &findData)) return true;
+  if (FindNextMatch(searchHandle, &findData, &held)) return true;
   NoteFailure();
   return false;
 }
@@ -45,4 +45,8 @@ bool FileFinder::Next() {
 void FileFinder::NoteFailure() {
   DWORD code = GetLastError();
   if (!MeansNothingFound(code)) failure = code;
+}
+
+void FileFinder::ReportFound(const char* directory, const char* reason) const {
+  ReportMatch(searchHandle, findData, directory, reason);
 }

@@ -29,11 +29,21 @@ class FileFinder {
   // directory part.
   const WIN32_FIND_DATAA& Found() const { return findData; }
 
+  // Whether cFileName is the current entry's name exactly: false for a name
+  // the system's code page cannot hold (see FindFirstMatch), which names
+  // no file.
+  bool NameHeld() const { return held; }
+
+  // Prints the line "scrivel: DIRECTORY NAME: REASON" for the current
+  // entry, by its own name.
+  void ReportFound(const char* directory, const char* reason) const;
+
  private:
   void NoteFailure();
 
   HANDLE searchHandle;
   bool firstCall;
+  bool held;
   DWORD failure;
   char pattern[PathBytes];
   WIN32_FIND_DATAA findData;

@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
     const WIN32_FIND_DATAA& found = finder.Found();
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     char path[PathBytes];
+    if (!finder.NameHeld()) {
+      std::string directory(pattern, directoryLength);
+      finder.ReportFound(directory.c_str(), "its name cannot be written in the system's code page, not converted");
+      ok = false;
+      continue;
+    }
     size_t nameLength = strlen(found.cFileName);
     if (directoryLength + nameLength >= sizeof path) {
       Report(std::string(pattern, directoryLength) + found.cFileName,

@@ -4,11 +4,30 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "platform/platform.h"
 
 size_t DirectoryPartLength(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+HANDLE FindFirstMatch(const char* path, WIN32_FIND_DATAA* data, bool* held) {
+  *held = true;
+  return FindFirstFileA(path, data);
+}
+
+BOOL FindNextMatch(HANDLE search, WIN32_FIND_DATAA* data, bool* held) {
+  *held = true;
+  return FindNextFileA(search, data);
+}
+
+BOOL EndSearch(HANDLE search) { return FindClose(search); }
+
+void ReportMatch(HANDLE, const WIN32_FIND_DATAA& data, const char* directory, const char* reason) {
+  std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason + "\n";
+  WriteErrorText(line.data(), line.size());
 }
 
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }

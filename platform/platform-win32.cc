@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,23 +24,16 @@ bool MeansNotARegularFile(DWORD) { return false; }
 
 bool SamePath(const char* first, const char* second) { return lstrcmpiA(first, second) == 0; }
 
-void WriteErrorText(const char* text, size_t length) {
-  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (console == nullptr || console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
-    fwrite(text, 1, length, stderr);
-    return;
-  }
-  // A console shows bytes in its own code page (866 on a Russian system),
-  // not the ANSI one (1251) that names and system texts come in: widen them.
-  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
-  std::vector<wchar_t> wide(static_cast<size_t>(count) + 1);
-  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide.data(), count);
+namespace {
+
+// Writes a wide text with LF line ends to the console, ending each line
+// as text mode does.
+void WriteConsoleText(HANDLE console, const wchar_t* text, size_t length) {
   std::vector<wchar_t> lines;
-  lines.reserve(wide.size() + 4);
-  for (int i = 0; i < count; ++i) {
-    if (wide[i] == L'\n') lines.push_back(L'\r');  // as text mode ends a line
-    lines.push_back(wide[i]);
+  lines.reserve(length + 4);
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == L'\n') lines.push_back(L'\r');
+    lines.push_back(text[i]);
   }
   fflush(stderr);
   const wchar_t* next = lines.data();
@@ -50,6 +44,100 @@ void WriteErrorText(const char* text, size_t length) {
     next += written;
     rest -= written;
   }
+}
+
+// Standard error when it is a console, else null.
+HANDLE ErrorConsole() {
+  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console == nullptr || console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+    return nullptr;
+  }
+  return console;
+}
+
+std::wstring Widen(const char* text, size_t length) {
+  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(count > 0 ? count : 0), L'\0');
+  if (count > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &wide[0], count);
+  return wide;
+}
+
+}  // namespace
+
+void WriteErrorText(const char* text, size_t length) {
+  HANDLE console = ErrorConsole();
+  if (console == nullptr) {
+    fwrite(text, 1, length, stderr);
+    return;
+  }
+  // A console shows bytes in its own code page (866 on a Russian system),
+  // not the ANSI one (1251) that names and system texts come in: widen them.
+  std::wstring wide = Widen(text, length);
+  WriteConsoleText(console, wide.data(), wide.size());
+}
+
+namespace {
+
+// A search made in Unicode, and its current match as the system has it.
+struct Search {
+  HANDLE handle;
+  WIN32_FIND_DATAW found;
+};
+
+// The current match for the caller, its name in the ANSI code page: held
+// only where every character has its own byte there, with no best fit.
+void Hand(const Search& search, WIN32_FIND_DATAA* data, bool* held) {
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = search.found.dwFileAttributes;
+  BOOL defaulted = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, search.found.cFileName, -1,
+                                   data->cFileName, MAX_PATH, "?", &defaulted);
+  *held = length > 0 && !defaulted;
+  if (length == 0) strcpy(data->cFileName, "?");  // longer than a name can be in bytes
+}
+
+}  // namespace
+
+HANDLE FindFirstMatch(const char* path, WIN32_FIND_DATAA* data, bool* held) {
+  std::wstring wide = Widen(path, strlen(path));
+  Search* search = new Search;
+  search->handle = FindFirstFileW(wide.c_str(), &search->found);
+  if (search->handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    delete search;
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  Hand(*search, data, held);
+  return search;
+}
+
+BOOL FindNextMatch(HANDLE handle, WIN32_FIND_DATAA* data, bool* held) {
+  Search* search = static_cast<Search*>(handle);
+  if (!FindNextFileW(search->handle, &search->found)) return FALSE;
+  Hand(*search, data, held);
+  return TRUE;
+}
+
+BOOL EndSearch(HANDLE handle) {
+  Search* search = static_cast<Search*>(handle);
+  BOOL closed = FindClose(search->handle);
+  delete search;
+  return closed;
+}
+
+void ReportMatch(HANDLE handle, const WIN32_FIND_DATAA& data, const char* directory, const char* reason) {
+  HANDLE console = ErrorConsole();
+  if (console == nullptr) {
+    std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+  const Search* search = static_cast<const Search*>(handle);
+  std::wstring line = L"scrivel: " + Widen(directory, strlen(directory)) + search->found.cFileName +
+                      L": " + Widen(reason, strlen(reason)) + L"\n";
+  WriteConsoleText(console, line.data(), line.size());
 }
 
 bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied) {

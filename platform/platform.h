@@ -77,6 +77,23 @@ HANDLE RightsTemplate(HANDLE input);
 // drives); 0 when the path names an entry of the current directory.
 size_t DirectoryPartLength(const char* path);
 
+// The directory search that FileFinder runs, as FindFirstFileA,
+// FindNextFileA and FindClose make it, but for one thing on Windows: the
+// names come from the system's Unicode search, so that a name the ANSI code
+// page cannot hold exactly is never handed over under a best-fit spelling
+// (résumé.txt as resume.txt), which names another file or none. Such a
+// match comes with *held false and cFileName spelled with '?' for what the
+// code page lacks; ReportMatch tells it by its own name. POSIX names are
+// bytes: always held.
+HANDLE FindFirstMatch(const char* path, WIN32_FIND_DATAA* data, bool* held);
+BOOL FindNextMatch(HANDLE search, WIN32_FIND_DATAA* data, bool* held);
+BOOL EndSearch(HANDLE search);
+
+// Prints "scrivel: DIRECTORY NAME: REASON" and LF for the search's current
+// match `data`, its name as the system has it: on a Windows console in
+// Unicode, elsewhere as cFileName spells it.
+void ReportMatch(HANDLE search, const WIN32_FIND_DATAA& data, const char* directory, const char* reason);
+
 // Whether a failed directory search's error code means only that nothing
 // matches: no such entry, no such directory, no more entries.
 bool MeansNothingFound(DWORD code);
