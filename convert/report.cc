@@ -5,7 +5,7 @@
 void Report(const std::string& name, const std::string& reason) {
   std::string line = "scrivel: " + name + ": " + reason;
   for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
   }
   line += '\n';
   WriteErrorText(line.data(), line.size());

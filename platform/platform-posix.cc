@@ -26,7 +26,11 @@ BOOL FindNextMatch(HANDLE search, WIN32_FIND_DATAA* data, bool* held) {
 BOOL EndSearch(HANDLE search) { return FindClose(search); }
 
 void ReportMatch(HANDLE, const WIN32_FIND_DATAA& data, const char* directory, const char* reason) {
-  std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason + "\n";
+  std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason;
+  for (char& c : line) {
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  }
+  line += '\n';
   WriteErrorText(line.data(), line.size());
 }
 

@@ -130,13 +130,21 @@ BOOL EndSearch(HANDLE handle) {
 void ReportMatch(HANDLE handle, const WIN32_FIND_DATAA& data, const char* directory, const char* reason) {
   HANDLE console = ErrorConsole();
   if (console == nullptr) {
-    std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason + "\n";
+    std::string line = std::string("scrivel: ") + directory + data.cFileName + ": " + reason;
+    for (char& c : line) {
+      if (IsControl(static_cast<unsigned char>(c))) c = '?';
+    }
+    line += '\n';
     fwrite(line.data(), 1, line.size(), stderr);
     return;
   }
   const Search* search = static_cast<const Search*>(handle);
   std::wstring line = L"scrivel: " + Widen(directory, strlen(directory)) + search->found.cFileName +
-                      L": " + Widen(reason, strlen(reason)) + L"\n";
+                      L": " + Widen(reason, strlen(reason));
+  for (wchar_t& c : line) {
+    if (IsControl(c)) c = L'?';
+  }
+  line += L'\n';
   WriteConsoleText(console, line.data(), line.size());
 }
 

@@ -91,8 +91,13 @@ BOOL EndSearch(HANDLE search);
 
 // Prints "scrivel: DIRECTORY NAME: REASON" and LF for the search's current
 // match `data`, its name as the system has it: on a Windows console in
-// Unicode, elsewhere as cFileName spells it.
+// Unicode, elsewhere as cFileName spells it; control characters as '?', as
+// in every line (see report.h).
 void ReportMatch(HANDLE search, const WIN32_FIND_DATAA& data, const char* directory, const char* reason);
+
+// The characters no line shows as they are: they could end it, move the
+// cursor or change colours.
+constexpr bool IsControl(unsigned int c) { return c < 0x20 || c == 0x7F; }
 
 // Whether a failed directory search's error code means only that nothing
 // matches: no such entry, no such directory, no more entries.

@@ -11,6 +11,7 @@ CR LF line ends on the console, no POSIX special files).
 import argparse
 import errno
 import os
+import random
 import re
 import resource
 import shlex
@@ -600,6 +601,334 @@ class ExistingDocuments(Case):
         self.assertEqual(self.read("x.rtf"), MINE)
 
 
+def as_user(user):
+    """A command prefix that runs as `user` (a pwd entry), with its groups."""
+    return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--init-groups"]
+
+
+class FifoReader:
+    """A reader of a FIFO, run as a user, there before any writer comes:
+    what it received, once the FIFO has been closed by every writer."""
+
+    SCRIPT = ("import os, sys\n"
+              "path = sys.argv[1]\n"
+              "held = os.open(path, os.O_RDONLY | os.O_NONBLOCK)\n"
+              "sys.stderr.write('ready\\n'); sys.stderr.flush()\n"
+              "fd = os.open(path, os.O_RDONLY)\n"
+              "chunks = []\n"
+              "while True:\n"
+              "    chunk = os.read(fd, 65536)\n"
+              "    if not chunk: break\n"
+              "    chunks.append(chunk)\n"
+              "sys.stdout.buffer.write(b''.join(chunks))\n")
+
+    def __init__(self, case, path, prefix):
+        self.path = path
+        self.process = subprocess.Popen(prefix + [sys.executable, "-c", self.SCRIPT, path],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        case.addCleanup(self.stop)
+        case.assertEqual(self.process.stderr.readline(), b"ready\n")
+
+    def stop(self):
+        self.process.kill()
+        self.process.communicate()
+
+    def received(self):
+        """Everything read; a FIFO nobody wrote to is closed here first."""
+        try:
+            fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+            os.close(fd)
+        except OSError:
+            pass
+        out, _ = self.process.communicate(timeout=60)
+        return out
+
+
+class SharedDirectories(Case):
+    """What other users leave in a directory several may write: a group
+    directory (2775, of a group both users are in) and a sticky one for
+    all (1777, like /tmp). The users, their group and one more group are
+    made for the run and removed after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("not on Windows: POSIX users, groups, links and special files")
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("making users and giving files away takes root")
+        if not shutil.which("useradd"):
+            raise unittest.SkipTest("useradd is not available to make the users")
+        import grp
+        import pwd
+        tag = "%x" % (os.getpid() & 0xFFFFFF)
+        cls.made_users, cls.made_groups = [], []
+        cls.addClassCleanup(cls.remove_accounts)
+        for group in ("st" + tag, "sx" + tag):  # the team; a group neither is in
+            subprocess.run(["groupadd", group], check=True)
+            cls.made_groups.append(group)
+        for user in ("sa" + tag, "sm" + tag):  # alice, mallory
+            subprocess.run(["useradd", "-M", "-U", "-G", cls.made_groups[0], "-s", "/usr/sbin/nologin",
+                            user], check=True)
+            cls.made_users.append(user)
+        cls.alice, cls.mallory = (pwd.getpwnam(u) for u in cls.made_users)
+        cls.team, cls.outsiders = (grp.getgrnam(g).gr_gid for g in cls.made_groups)
+
+    @classmethod
+    def remove_accounts(cls):
+        for user in cls.made_users:
+            subprocess.run(["userdel", user], capture_output=True)
+        for group in cls.made_groups + cls.made_users:
+            subprocess.run(["groupdel", group], capture_output=True)
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+        # alice's own directory, and root's, where nobody else may look.
+        self.home = self.path("alice-home")
+        os.mkdir(self.home, 0o700)
+        os.chown(self.home, self.alice.pw_uid, self.alice.pw_gid)
+        self.private = self.path("root-private")
+        os.mkdir(self.private, 0o700)
+
+    def shared(self, kind):
+        """A fresh shared directory of the kind, in the test's directory."""
+        directory = tempfile.mkdtemp(prefix=kind + "-", dir=self.dir)
+        if kind == "group":
+            os.chown(directory, 0, self.team)
+            os.chmod(directory, 0o2775)
+        else:
+            os.chmod(directory, 0o1777)
+        return directory
+
+    def make(self, path, data, owner, mode=0o644, group=None):
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, owner.pw_uid if owner else 0,
+                 group if group is not None else (owner.pw_gid if owner else 0))
+        os.chmod(path, mode)
+
+    def link(self, target, path, owner):
+        os.symlink(target, path)
+        os.lchown(path, owner.pw_uid if owner else 0, owner.pw_gid if owner else 0)
+
+    def fifo(self, path, owner, mode=0o666):
+        os.mkfifo(path)
+        os.chown(path, owner.pw_uid, owner.pw_gid)
+        os.chmod(path, mode)
+
+    def convert(self, directory, user=None, pattern="*.txt"):
+        return self.run_program(pattern, cwd=directory, as_user=as_user(user) if user else ())
+
+    def assert_run(self, result, status, lines):
+        code, out, err = result
+        self.assertEqual((code, out), (status, b""), err)
+        self.assert_lines(err, lines)
+
+    def refused(self, name, why, text):
+        return (name.encode(), b"not replaced: " + why + b", so " + text.encode() + b" is not converted")
+
+    def test_what_another_user_planted_never_steers_a_run(self):
+        alice, mallory = self.alice, self.mallory
+        pipe_line = b"not written: a pipe of another user, and not everyone may read the text"
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind, what="a dangling link into root's own directory"):
+                d = self.shared(kind)
+                keys = tempfile.mkdtemp(prefix="ssh-", dir=self.private)
+                self.make(os.path.join(d, "keys.txt"), b"ssh-ed25519 AAAA mallory@host\n", mallory)
+                self.link(os.path.join(keys, "authorized_keys"), os.path.join(d, "keys.rtf"), mallory)
+                self.assert_run(self.convert(d), 1,
+                                [self.refused("keys.rtf", b"a link made by another user", "keys.txt")])
+                self.assertEqual(os.listdir(keys), [])
+
+            with self.subTest(kind=kind, what="a link to alice's own private document"):
+                d = self.shared(kind)
+                mine = os.path.join(self.home, "report.rtf")
+                self.make(mine, document(b"alice's report"), alice, 0o600)
+                self.make(os.path.join(d, "report.txt"), b"mallory's text", mallory)
+                self.link(mine, os.path.join(d, "report.rtf"), mallory)
+                self.assert_run(self.convert(d, alice), 1,
+                                [self.refused("report.rtf", b"a link made by another user", "report.txt")])
+                self.assertEqual(self.read(mine), document(b"alice's report"))
+                os.unlink(mine)
+
+            with self.subTest(kind=kind, what="another user's pipe, and a private text"):
+                d = self.shared(kind)
+                self.make(os.path.join(d, "notes.txt"), b"alice's secret", alice, 0o600)
+                self.fifo(os.path.join(d, "notes.rtf"), mallory)
+                reader = FifoReader(self, os.path.join(d, "notes.rtf"), as_user(mallory))
+                self.assert_run(self.convert(d, alice), 1,
+                                [(b"notes.rtf", pipe_line + b", so notes.txt is not converted")])
+                self.assertEqual(reader.received(), b"")
+
+            with self.subTest(kind=kind, what="a link to a text of another group"):
+                d = self.shared(kind)
+                secret = os.path.join(self.private, "shadow")
+                self.make(secret, b"root:$6$salt$hash:19000::::::\n", None, 0o640, self.outsiders)
+                self.link(secret, os.path.join(d, "s.txt"), None)
+                self.assert_run(self.convert(d), 0, [])
+                made = os.stat(os.path.join(d, "s.rtf"))
+                self.assertEqual((made.st_uid, made.st_gid, stat.S_IMODE(made.st_mode)),
+                                 (0, self.outsiders, 0o640))
+                # So is an earlier document's group.
+                os.chown(os.path.join(d, "s.rtf"), 0, self.team)
+                self.assert_run(self.convert(d), 0, [])
+                self.assertEqual(os.stat(os.path.join(d, "s.rtf")).st_gid, self.outsiders)
+                os.unlink(secret)
+
+            with self.subTest(kind=kind, what="a disk device as input"):
+                d = self.shared(kind)
+                try:
+                    os.mknod(os.path.join(d, "l.txt"), 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+                    os.close(os.open(os.path.join(d, "l.txt"), os.O_RDONLY))
+                except OSError as e:
+                    self.skipTest("no disk device to open here: %s" % e)
+                self.assert_run(self.convert(d), 1, [(b"l.txt", b"not a regular file, not converted")])
+                self.assertEqual(sorted(os.listdir(d)), ["l.txt"])
+
+    def test_what_users_do_with_their_own_files_keeps_working(self):
+        alice, mallory = self.alice, self.mallory
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind, what="a re-run by each user over their own documents"):
+                d = self.shared(kind)
+                self.make(os.path.join(d, "plan.txt"), b"the plan", alice, 0o640, self.team)
+                for user in (mallory, mallory, alice, alice):
+                    if user is alice:
+                        os.unlink(os.path.join(d, "plan.rtf"))  # mallory's, which alice may not replace
+                    self.assert_run(self.convert(d, user), 0, [])
+                    made = os.stat(os.path.join(d, "plan.rtf"))
+                    self.assertEqual((made.st_uid, made.st_gid), (user.pw_uid, self.team))
+                    self.assertEqual(self.read(os.path.join(d, "plan.rtf")), document(b"the plan"))
+                # root over alice's private text, twice.
+                self.make(os.path.join(d, "diary.txt"), b"dear diary", alice, 0o600)
+                for _ in range(2):
+                    self.assert_run(self.convert(d, pattern="diary.txt"), 0, [])
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, "diary.rtf")).st_mode), 0o600)
+
+            with self.subTest(kind=kind, what="alice's own link to her own document elsewhere"):
+                d = self.shared(kind)
+                mine = os.path.join(self.home, "own.rtf")
+                self.make(mine, document(b"the older text"), alice, 0o600)
+                self.make(os.path.join(d, "own.txt"), b"the newer text", alice, 0o600)
+                self.link(mine, os.path.join(d, "own.rtf"), alice)
+                self.assert_run(self.convert(d, alice), 0, [])
+                self.assertEqual(self.read(mine), document(b"the newer text"))
+                self.assertTrue(os.path.islink(os.path.join(d, "own.rtf")))
+                os.unlink(mine)
+
+            with self.subTest(kind=kind, what="alice's own links to nothing and to devices"):
+                d = self.shared(kind)
+                for name in ("gone", "null", "full"):
+                    self.make(os.path.join(d, name + ".txt"), b"%s text" % name.encode(), alice)
+                self.link(os.path.join(self.home, "nothing-here.rtf"), os.path.join(d, "gone.rtf"), alice)
+                self.link("/dev/null", os.path.join(d, "null.rtf"), alice)
+                self.link("/dev/full", os.path.join(d, "full.rtf"), alice)
+                self.assert_run(self.convert(d, alice), 1, [
+                    self.refused("gone.rtf", b"a link to nothing", "gone.txt"),
+                    (b"full.rtf", reason(errno.ENOSPC, after=b"; the document is incomplete"))])
+                self.assertEqual(os.listdir(self.home), [])
+
+            with self.subTest(kind=kind, what="a text for everyone into another user's pipe"):
+                d = self.shared(kind)
+                self.make(os.path.join(d, "pub.txt"), b"for all", alice, 0o644)
+                self.fifo(os.path.join(d, "pub.rtf"), mallory)
+                reader = FifoReader(self, os.path.join(d, "pub.rtf"), as_user(mallory))
+                self.assert_run(self.convert(d, alice), 0, [])
+                self.assertEqual(reader.received(), document(b"for all"))
+
+
+class FullDisk(Case):
+    """A disk too small for a document, a tmpfs the test mounts (as root);
+    under wine a drive of its own is that tmpfs."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("mount"):
+            self.skipTest("mounting a small disk takes root")
+        self.disk = self.path("disk")
+        os.mkdir(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", self.disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", self.disk])
+        self.place = self.disk  # where the program is told the files are
+        if WINDOWS:
+            drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "s:")
+            if os.path.lexists(drive):
+                self.skipTest("wine's drive S: is taken")
+            os.symlink(self.disk, drive)
+            self.addCleanup(os.unlink, drive)
+            self.place = "S:"
+
+    def fill(self, leave):
+        """Takes all of the disk's free space but `leave` bytes."""
+        free = os.statvfs(self.disk)
+        with open(os.path.join(self.disk, "filler"), "ab") as f:
+            f.write(b"\0" * (free.f_bavail * free.f_frsize - leave))
+
+    def on_disk(self, name):
+        with open(os.path.join(self.disk, name), "rb") as f:
+            return f.read()
+
+    def convert(self, name):
+        separator = "\\" if WINDOWS else "/"
+        return self.run_program(self.place + separator + name)
+
+    def test_an_earlier_document_is_kept_whole_when_the_new_one_has_no_room(self):
+        separator = b"\\" if WINDOWS else b"/"
+        full = reason(errno.ENOSPC)
+        # Read whole and made in memory; mapped and measured first.
+        for name, size in (("small.txt", 30000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                text = bytes(random.Random(size).choice(b"\xe0\xe1\xe2 abc\r\n") for _ in range(size))
+                with open(os.path.join(self.disk, name), "wb") as f:
+                    f.write(text)
+                self.assertEqual(self.convert(name), (0, b"", b""))
+                earlier = self.on_disk(name[:-4] + ".rtf")
+                self.assertEqual(earlier, document_of(text))
+                with open(os.path.join(self.disk, name), "ab") as f:
+                    f.write(b"\xe0" * 20000)  # 80 KB more document
+                self.fill(leave=40000)
+                code, out, err = self.convert(name)
+                self.assertEqual((code, out), (1, b""))
+                document_name = self.place.encode() + separator + name[:-4].encode() + b".rtf"
+                self.assert_lines(err, [(document_name, full and full + b"; the earlier document is kept")])
+                self.assertEqual(self.on_disk(name[:-4] + ".rtf"), earlier)
+                os.unlink(os.path.join(self.disk, "filler"))
+                os.unlink(os.path.join(self.disk, name[:-4] + ".rtf"))
+
+    def test_a_new_document_without_room_is_not_left_behind(self):
+        separator = b"\\" if WINDOWS else b"/"
+        for name, size in (("small.txt", 30000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                with open(os.path.join(self.disk, name), "wb") as f:
+                    f.write(b"\xe0" * size)
+                self.fill(leave=size)
+                code, out, err = self.convert(name)
+                self.assertEqual((code, out), (1, b""))
+                document_name = self.place.encode() + separator + name[:-4].encode() + b".rtf"
+                self.assert_lines(err, [(document_name, reason(errno.ENOSPC, after=b"; no document is made"))])
+                self.assertFalse(os.path.exists(os.path.join(self.disk, name[:-4] + ".rtf")))
+                os.unlink(os.path.join(self.disk, "filler"))
+
+
+class Names(Case):
+    def test_control_bytes_in_a_name_are_shown_as_question_marks_on_one_line(self):
+        # Names that would forge a line, colour the terminal and ring its bell.
+        names = [b"a\nscrivel: b.txt: fine.txt", b"\x1b[31mred\x07.txt", b"tab\tand\rreturn.txt"]
+        for name in names:
+            with open(os.path.join(self.dir.encode(), name), "wb"):
+                pass
+        self.write("plain.txt", b"p")
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (1, b""))
+        # One line a failure: Windows has no such names and wine refuses them.
+        self.assert_lines(err, [(re.sub(rb"[\x00-\x1f\x7f]", b"?", name),
+                                 None if WINDOWS else b"the file is empty; so is its document")
+                                for name in names])
+        self.assertEqual(self.read("plain.rtf"), document(b"p"))
+
+
 class CyrillicNames(Case):
     """Names as the users of a Windows-1251 converter write them. Wine gives
     a program the ANSI code page of the locale it runs in: 1251 in a Russian
@@ -624,19 +953,38 @@ class CyrillicNames(Case):
         self.assert_only_added(before, added)
 
     @windows_only("a Windows program's names pass through its ANSI code page")
-    def test_in_a_western_locale_a_name_the_code_page_cannot_hold_is_an_invalid_name(self):
-        # The search hands out such a name with '?' for each letter it cannot
-        # hold, which no file has and no file may have.
+    def test_in_a_western_locale_a_name_the_code_page_cannot_hold_is_not_converted(self):
+        # Such a name is told with '?' for each letter the code page lacks
+        # (a console shows the letters).
         self.write_names()
         self.write("заметки.rtf", MINE)
         before = self.snapshot()
         western = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         code, out, err = self.run_program("*.txt", env=western)
         self.assertEqual((code, out), (1, b""))
-        self.assert_lines(err, [(re.sub("[^\x00-\x7f]", "?", name).encode(), b"Invalid name")
+        self.assert_lines(err, [(re.sub("[^\x00-\x7f]", "?", name).encode(),
+                                 b"its name cannot be written in the system's code page, not converted")
                                 for name in self.NAMES])
         self.assert_only_added(before, {"plain.rtf": document(b"p")})
 
+
+    @windows_only("a Windows program's names pass through its ANSI code page")
+    def test_a_name_the_code_page_cannot_hold_is_told_by_its_own_name_not_a_best_fit(self):
+        # Code page 1251 has no é: the system's best fit spells it e, which
+        # is another file's name, or none.
+        russian = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
+        unheld = (b"r?sum?.txt", b"its name cannot be written in the system's code page, not converted")
+        for beside in (False, True):
+            with self.subTest(beside_resume=beside):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                self.write("résumé.txt", b"accented")
+                if beside:
+                    self.write("resume.txt", b"plain")
+                before = self.snapshot()
+                code, out, err = self.run_program("*.txt", env=russian)
+                self.assertEqual((code, out), (1, b""))
+                self.assert_lines(err, [unheld])
+                self.assert_only_added(before, {"resume.rtf": document(b"plain")} if beside else {})
 
     @windows_only("a Windows console shows text in a code page of its own")
     def test_a_console_shows_names_and_system_texts_as_they_are(self):
