@@ -1,6 +1,7 @@
 // Translation alone, without the file system: MiB/s of input for a corpus
 // file, translated into a buffer again and again, by each translator this
-// processor runs (or only the one named).
+// processor runs (or only the one named); then its measuring alone, the
+// pass that gives a document's size before it is written.
 //   translate_bench FILE [REPEATS [KIB_PER_CALL [TRANSLATOR]]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,22 +29,25 @@ int main(int argc, char** argv) {
   for (size_t t = 0; t < TranslatorCount; ++t) {
     const Translator& translator = Translators[t];
     if (!translator.runs() || (only != nullptr && strcmp(only, translator.name) != 0)) continue;
-    double best = 1e9;
-    size_t produced = 0;
-    for (int r = 0; r < repeats; ++r) {
-      auto start = std::chrono::steady_clock::now();
-      bool afterCR = false;
-      produced = 0;
-      for (size_t at = 0; at < input.size(); at += block) {
-        size_t n = std::min(block, input.size() - at);
-        produced += translator.translate(input.data() + at, n, &afterCR, out.data());
+    for (bool measuring : {false, true}) {
+      double best = 1e9;
+      size_t produced = 0;
+      for (int r = 0; r < repeats; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        bool afterCR = false;
+        produced = 0;
+        for (size_t at = 0; at < input.size(); at += block) {
+          size_t n = std::min(block, input.size() - at);
+          produced += measuring ? translator.measure(input.data() + at, n, &afterCR)
+                                : translator.translate(input.data() + at, n, &afterCR, out.data());
+        }
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
       }
-      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      best = std::min(best, took.count());
+      printf("%-7s %-9s %zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.3f ns/byte\n",
+             translator.name, measuring ? "measure" : "translate", input.size(), produced, best,
+             input.size() / best / (1 << 20), best * 1e9 / input.size());
     }
-    printf("%-7s %zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.3f ns/byte\n",
-           translator.name, input.size(), produced, best, input.size() / best / (1 << 20),
-           best * 1e9 / input.size());
   }
   return 0;
 }

@@ -21,17 +21,13 @@ char outputBuffer[OutputBufferBytes];
 
 struct Output {
   Document* document;
-  uint64_t size;  // of the whole document, when known before it is made; else 0
   size_t used;
 };
 
-// A small input's document is made whole in the buffer before its first
-// byte goes out, so its first write is its last and its size is known.
 bool Flush(Output& out) {
   size_t length = out.used;
   out.used = 0;
-  return length == 0 || WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length),
-                                      out.size != 0 ? out.size : length);
+  return length == 0 || WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length));
 }
 
 bool Put(Output& out, const char* bytes, size_t length) {
@@ -203,6 +199,11 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
   }
 }
 
+// The longest document an input of `size` bytes can have.
+uint64_t LongestDocument(uint64_t size) {
+  return RtfHeaderLength + 1 + size * sizeof(Fragment::text) + RtfTrailerLength + 1;
+}
+
 // A pass over every view of the input, adding up the size of their
 // fragments, under the guard.
 struct MeasureJob {
@@ -284,14 +285,6 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     }
     return false;
   }
-  // The document's size is known before its first byte is written, so that
-  // its space can be secured first: a small input's document is made whole
-  // in the buffer, a larger one's is measured.
-  uint64_t size = 0;
-  if (!input.FoundEmpty() && !input.ReadWhole() && !MeasureDocument(input, &size)) {
-    ReportError(path, GetLastError());
-    return false;
-  }
   Document document;
   bool isInput = false;
   if (!OpenDocument(outputPath, path, input.File(), written, &document, &isInput)) {
@@ -308,7 +301,22 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     }
     return false;
   }
-  Output out = {&document, size, 0};
+  // The document's space is secured before its first byte is written: a
+  // small input's document is made whole in the buffer first, so its size
+  // is known then. A larger one's is secured here, before the views are
+  // read: the most it can take, or where the disk has less room than that,
+  // its size measured.
+  uint64_t size = 0;
+  if (!input.ReadWhole()) {
+    size = LongestDocument(input.Size());
+    bool measured = HasRoom(document, size) || MeasureDocument(input, &size);
+    if (!measured) ReportError(path, GetLastError());
+    if (!measured || !StartDocument(document, size)) {
+      CloseDocument(document);
+      return false;
+    }
+  }
+  Output out = {&document, 0};
   bool body = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input, path);
   bool released = input.Close();  // the input goes before the document is finished
   if (!released) ReportError(path, GetLastError());

@@ -151,6 +151,10 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
   return true;
 }
 
+bool HasRoom(const Document& document, uint64_t size) {
+  return !document.onDisk || SecureSpace(document.handle, document.path, size, document.earlier);
+}
+
 bool StartDocument(Document& document, uint64_t size) {
   if (document.started) return true;
   document.started = true;
@@ -173,8 +177,8 @@ bool StartDocument(Document& document, uint64_t size) {
   return true;
 }
 
-bool WriteDocument(Document& document, const char* bytes, DWORD length, uint64_t size) {
-  return StartDocument(document, size) && WriteChunk(document.handle, document.path, bytes, length);
+bool WriteDocument(Document& document, const char* bytes, DWORD length) {
+  return StartDocument(document, length) && WriteChunk(document.handle, document.path, bytes, length);
 }
 
 bool CloseDocument(Document& document) {

@@ -56,6 +56,11 @@ struct Document {
 bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
                   WrittenDocuments* written, Document* document, bool* isInput);
 
+// Whether the document's disk has room for `size` bytes of it, counting an
+// earlier document there as free (see SecureSpace); a device or a pipe
+// always has.
+bool HasRoom(const Document& document, uint64_t size);
+
 // Readies the document for its first byte, once: a file on a disk must
 // have room for `size` bytes (see SecureSpace) before an earlier document
 // there is emptied. When it plainly has not, nothing is written: an earlier
@@ -63,10 +68,11 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
 // removes it). False after printing why.
 bool StartDocument(Document& document, uint64_t size);
 
-// Writes `length` bytes to the document, StartDocument(size) first when it
-// has not run: in one call, where the system takes them all. True when all
-// of them were written; false after printing why.
-bool WriteDocument(Document& document, const char* bytes, DWORD length, uint64_t size);
+// Writes `length` bytes to the document, in one call where the system
+// takes them all. When StartDocument has not run, these bytes are all of
+// the document, and it runs for them first. True when all of them were
+// written; false after printing why.
+bool WriteDocument(Document& document, const char* bytes, DWORD length);
 
 // Closes the document, and removes it when it is unwanted. False, with the
 // reason for GetLastError, when the close failed.

@@ -59,6 +59,12 @@ class KeepErrno {
   int saved_;
 };
 
+// The user running the program, asked once: it does not change.
+uid_t Self() {
+  static const uid_t self = geteuid();
+  return self;
+}
+
 // Records errno as the last error, for a call about to fail.
 void RecordErrno() { lastError = static_cast<DWORD>(errno); }
 
@@ -230,7 +236,7 @@ int OpenExistingForWriting(const char* fileName, int flags, const struct stat* r
       return -1;
     }
     if (!S_ISLNK(named.st_mode)) break;
-    if (named.st_uid != geteuid()) {
+    if (named.st_uid != Self()) {
       *code = ErrorLinkOfAnotherUser;
       return -1;
     }
@@ -240,7 +246,7 @@ int OpenExistingForWriting(const char* fileName, int flags, const struct stat* r
     }
   }
   if (S_ISFIFO(named.st_mode)) {
-    if (named.st_uid != geteuid() && (readers == nullptr || !(readers->st_mode & S_IROTH))) {
+    if (named.st_uid != Self() && (readers == nullptr || !(readers->st_mode & S_IROTH))) {
       *code = ErrorPipeOfAnotherUser;
       return -1;
     }
@@ -399,7 +405,7 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
   if (documentInfo == nullptr || inputInfo == nullptr) return false;
   // A document another user owns is that user's to read: only one who may
   // read the text too. The running user has just read it.
-  if (documentInfo->st_uid != geteuid() && !MayRead(documentInfo->st_uid, *inputInfo)) {
+  if (documentInfo->st_uid != Self() && !MayRead(documentInfo->st_uid, *inputInfo)) {
     lastError = EPERM;
     return false;
   }
@@ -436,7 +442,7 @@ bool SecureSpace(HANDLE documentHandle, const char*, uint64_t size, bool emptied
   uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
   if (unit == 0) return true;
   // Root may use the blocks kept back from other users.
-  uint64_t free = static_cast<uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
+  uint64_t free = static_cast<uint64_t>(Self() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
   uint64_t freed = emptied ? static_cast<uint64_t>(info->st_blocks) * 512 : 0;
   uint64_t needed = (size + unit - 1) / unit * unit;
   if (needed <= free + freed) return true;

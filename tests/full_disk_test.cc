@@ -1,0 +1,73 @@
+// Converting onto a disk with little room (POSIX: a small tmpfs, mounted
+// by the test as root).
+#include <stdlib.h>
+#include <string.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert_file.h"
+#include "tests/expected_fragments.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using FullDiskTest = TempDir;
+
+// A small tmpfs at a directory, unmounted when it goes.
+struct SmallDisk {
+  std::string at;
+  bool mounted;
+  explicit SmallDisk(const std::string& path) : at(path) {
+    std::filesystem::create_directory(at);
+    mounted = system(("mount -t tmpfs -o size=2m tmpfs " + at + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted && system(("umount -l " + at).c_str()) != 0) ADD_FAILURE() << "left mounted: " << at;
+  }
+};
+
+const std::string& Header = ExpectedHeader;
+const std::string& Trailer = ExpectedTrailer;
+
+// A disk with less room than the longest document an input may have: the
+// document is measured first, view by view, a CR LF pair split by a seam
+// folded there too, and written when it fits; when it does not, the
+// earlier document stays as it was.
+TEST_F(FullDiskTest, ANearlyFullDiskHasTheDocumentMeasuredAcrossViews) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk takes root";
+  SmallDisk small(Path("disk"));
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string& disk = small.at;
+  const size_t view = ViewGranularity;
+  std::string input;
+  while (input.size() < 3 * view) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  input[view - 1] = '\r';  // a pair split by the seam
+  input[view] = '\n';
+  std::string expected = Header + ReferenceBody(input) + Trailer;
+  Write("disk/text.txt", input);
+  Write("disk/text.rtf", Header + "an earlier text" + Trailer);
+  // Room for this document, not for the longest.
+  struct statvfs room;
+  ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
+  uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+  uint64_t fill = free + 4096 - (expected.size() + (1 << 14));
+  ASSERT_LT(free - fill + 4096, input.size() * 15);
+  Write("disk/filler", std::string(fill, '\0'));
+  EXPECT_TRUE(ConvertFile(Path("disk/text.txt").c_str(), nullptr, view));
+  EXPECT_TRUE(Read("disk/text.rtf") == expected);
+  // No room: the earlier document is kept.
+  input += std::string(1 << 16, '\xe0');  // 256 KB more document
+  Write("disk/text.txt", input);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("disk/text.txt").c_str(), nullptr, view));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("disk/text.rtf") + ": " + strerror(ENOSPC) + "; the earlier document is kept\n");
+  EXPECT_TRUE(Read("disk/text.rtf") == expected);
+}
+
+}  // namespace
