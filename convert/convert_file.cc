@@ -41,7 +41,7 @@ bool Put(Output& out, const char* bytes, size_t length) {
 // every page before the one that failed has been translated, and no work
 // done on the view is lost.
 constexpr size_t PieceBytes = 4096;
-static_assert(RtfHeaderLength + 1 + (ReadWholeBytes - PieceBytes) * sizeof(Fragment::text) +
+static_assert(RtfHeaderLength + RtfPageSetupLength + 1 + (ReadWholeBytes - PieceBytes) * sizeof(Fragment::text) +
                       PieceBytes * sizeof(Fragment) + RtfTrailerLength + 1 <=
                   OutputBufferBytes,
               "a small input's document is made whole in the buffer");
@@ -201,7 +201,7 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
 
 // The longest document an input of `size` bytes can have.
 uint64_t LongestDocument(uint64_t size) {
-  return RtfHeaderLength + 1 + size * sizeof(Fragment::text) + RtfTrailerLength + 1;
+  return RtfHeaderLength + RtfPageSetupLength + 1 + size * sizeof(Fragment::text) + RtfTrailerLength + 1;
 }
 
 // A pass over every view of the input, adding up the size of their
@@ -238,7 +238,7 @@ bool MeasureDocument(MappedFile& input, uint64_t* size) {
   }
   if (read && job.first >= 0) {
     bool blank = NeedsBlankAfterHeader(static_cast<unsigned char>(job.first));
-    *size = RtfHeaderLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
+    *size = RtfHeaderLength + RtfPageSetupLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
   }
   return input.ViewOffset() == 0 || input.FirstView();
 }
@@ -317,7 +317,8 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     }
   }
   Output out = {&document, 0};
-  bool body = Put(out, RtfHeader, RtfHeaderLength) && PutBody(out, input, path);
+  bool body = Put(out, RtfHeader, RtfHeaderLength) && Put(out, RtfPageSetup, RtfPageSetupLength) &&
+              PutBody(out, input, path);
   bool released = input.Close();  // the input goes before the document is finished
   if (!released) ReportError(path, GetLastError());
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);

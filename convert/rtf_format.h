@@ -1,7 +1,7 @@
 // The document scrivel writes for an input of bytes b[0..n):
-//   RtfHeader, a blank where NeedsBlankAfterHeader(b[0]), then the
-//   FragmentTable entry of every byte (an LF right after a
-//   CR writes nothing, so CR LF is one paragraph mark), then RtfTrailer
+//   RtfHeader, RtfPageSetup, a blank where NeedsBlankAfterHeader(b[0]),
+//   then the FragmentTable entry of every byte (an LF right after a CR
+//   writes nothing, so CR LF is one paragraph mark), then RtfTrailer
 //   together with its terminating zero byte.
 // The input is read as Windows-1251 text: the default font is a Cyrillic
 // fixed-pitch face, and the few fragments that need the Western face of the
@@ -24,9 +24,19 @@ inline constexpr char RtfHeader[] =
 constexpr size_t RtfHeaderLength = sizeof(RtfHeader) - 1;
 static_assert(RtfHeaderLength == 177, "the header is 177 bytes");
 
+// The page the text is laid out on, right after the header: tab stops
+// every 960 twips (8 characters of 10-point Courier, 6 points each), as
+// plain texts were typed, and left and right margins of 0.75 inch, so that
+// lines of 80 characters fit on Letter (84) and A4 (81). Paper size and the
+// other margins stay the reader's.
+inline constexpr char RtfPageSetup[] = "\\deftab960\\margl1080\\margr1080";
+constexpr size_t RtfPageSetupLength = sizeof(RtfPageSetup) - 1;
+static_assert(RtfPageSetupLength == 30, "the page setup is 30 bytes");
+
 // Whether the bytes begin a file as a document of ours does: none at all,
-// part of the header (a document cut short), or the whole header. Only such
-// a file is replaced by a document.
+// part of the header (a document cut short), or the whole header, followed
+// by anything (the page setup, or straight the body, as documents had it
+// before the page was set). Only such a file is replaced by a document.
 constexpr bool StartsLikeADocument(const char* bytes, size_t length) {
   for (size_t i = 0; i < length && i < RtfHeaderLength; ++i) {
     if (bytes[i] != RtfHeader[i]) return false;
@@ -34,10 +44,11 @@ constexpr bool StartsLikeADocument(const char* bytes, size_t length) {
   return true;
 }
 
-// A digit or a blank right after the header would run into its last control
-// word, \fs20: a digit as part of its parameter, a blank as its delimiter,
-// which readers swallow. So when the text starts with one, one blank goes
-// between header and body: the delimiter, which every reader drops.
+// A digit or a blank right after the page setup would run into its last
+// control word, \margr1080: a digit as part of its parameter, a blank as
+// its delimiter, which readers swallow. So when the text starts with one,
+// one blank goes between them and the body: the delimiter, which every
+// reader drops.
 constexpr bool NeedsBlankAfterHeader(unsigned char first) {
   return first == ' ' || (first >= '0' && first <= '9');
 }

@@ -49,6 +49,7 @@ TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
 }
 
 const std::string& Header = ExpectedHeader;
+const std::string& Start = ExpectedStart;  // a document's header and page
 const std::string& Trailer = ExpectedTrailer;
 const std::string Par = "\\par\r\n";
 
@@ -106,7 +107,9 @@ TEST_F(ConvertFileTest, ReplacesOnlyEmptyFilesAndDocumentsOfOurs) {
       {Header.substr(0, 1), true},
       {Header.substr(0, 100), true},
       {Header, true},
-      {Header + "an older text" + Trailer, true},
+      {Header + "an older text" + Trailer, true},  // before the page was set
+      {Start + "an older text" + Trailer, true},
+      {Start.substr(0, 190), true},
       {Header + std::string(1 << 20, 'x'), true},
       {"{\\rtf1 my own letter}", false},
       {"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}", false},
@@ -123,7 +126,7 @@ TEST_F(ConvertFileTest, ReplacesOnlyEmptyFilesAndDocumentsOfOurs) {
     std::string printed = testing::internal::GetCapturedStderr();
     if (c.replaced) {
       EXPECT_EQ(printed, "");
-      EXPECT_EQ(Read("x.rtf"), Header + "new text" + Trailer);
+      EXPECT_EQ(Read("x.rtf"), Start + "new text" + Trailer);
     } else {
       EXPECT_EQ(printed, "scrivel: " + Path("x.rtf") +
                              ": not replaced: not a document made by scrivel, so " + Path("x.txt") +
@@ -150,18 +153,19 @@ TEST_F(ConvertFileTest, ARunWritesEachDocumentForOneInputOnly) {
                 " was written for " + Path("notes.md") + " in this run\n" +
             "scrivel: " + Path("other.txt") + ": not converted: its document " + Path("other.rtf") +
                 " was written for " + Path("notes.md") + " in this run\n");
-  EXPECT_EQ(Read("notes.rtf"), Header + "first" + Trailer);
+  EXPECT_EQ(Read("notes.rtf"), Start + "first" + Trailer);
   // Another run may replace it.
   EXPECT_TRUE(ConvertFile(Path("notes.txt").c_str()));
-  EXPECT_EQ(Read("other.rtf"), Header + "second" + Trailer);
+  EXPECT_EQ(Read("other.rtf"), Start + "second" + Trailer);
 }
 
-// The text's first byte decides whether a blank ends the header's last
-// control word (\fs20), which a digit would extend and a blank would end.
-TEST_F(ConvertFileTest, ABlankEndsTheHeaderBeforeATextStartingWithADigitOrABlank) {
+// The text's first byte decides whether a blank ends the page's last
+// control word (\margr1080), which a digit would extend and a blank would
+// end.
+TEST_F(ConvertFileTest, ABlankEndsThePageSetupBeforeATextStartingWithADigitOrABlank) {
   struct StartCase {
     std::string input;
-    std::string afterHeader;  // the document between header and trailer
+    std::string afterHeader;  // the document between header and page, and trailer
   };
   std::vector<StartCase> cases = {
       {" ", "  "},
@@ -181,7 +185,7 @@ TEST_F(ConvertFileTest, ABlankEndsTheHeaderBeforeATextStartingWithADigitOrABlank
   for (const StartCase& c : cases) {
     Write("start.txt", c.input);
     ASSERT_TRUE(ConvertFile(Path("start.txt").c_str())) << c.input;
-    EXPECT_EQ(Read("start.rtf"), Header + c.afterHeader + Trailer) << c.input;
+    EXPECT_EQ(Read("start.rtf"), Start + c.afterHeader + Trailer) << c.input;
   }
 }
 
@@ -198,7 +202,7 @@ TEST_F(ConvertFileTest, ViewSeamsAndBufferFlushesDoNotShowInTheDocument) {
   input += "\n";
   Write("big.txt", input);
 
-  std::string expected = Header + std::string(view - 1, 'a') + Par;
+  std::string expected = Start + std::string(view - 1, 'a') + Par;
   for (size_t i = 0; i < view - 2; ++i) expected += "\\'e0";
   expected += Par + Par;
   for (size_t i = 0; i < 3 * view; ++i) expected += "{\\f1\\'ab}";

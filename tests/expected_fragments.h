@@ -10,6 +10,11 @@ inline const std::string ExpectedHeader =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
     "New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
     "\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20";
+// Right after the header, the page: tab stops every 960 twips, left and
+// right margins of 1080.
+inline const std::string ExpectedPageSetup = "\\deftab960\\margl1080\\margr1080";
+// How every document starts.
+inline const std::string ExpectedStart = ExpectedHeader + ExpectedPageSetup;
 // The document ends in } CR LF and a zero byte.
 inline const std::string ExpectedTrailer("\\par\r\n}\r\n\0", 10);
 

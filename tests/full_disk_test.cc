@@ -48,7 +48,7 @@ TEST_F(FullDiskTest, ANearlyFullDiskHasTheDocumentMeasuredAcrossViews) {
   while (input.size() < 3 * view) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
   input[view - 1] = '\r';  // a pair split by the seam
   input[view] = '\n';
-  std::string expected = Header + ReferenceBody(input) + Trailer;
+  std::string expected = ExpectedStart + ReferenceBody(input) + Trailer;
   Write("disk/text.txt", input);
   Write("disk/text.rtf", Header + "an earlier text" + Trailer);
   // Room for this document, not for the longest.

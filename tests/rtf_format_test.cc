@@ -25,6 +25,8 @@ TEST(FragmentTable, HeaderAndTrailerAreTheDocumentedBytes) {
   ASSERT_EQ(ExpectedHeader.size(), 177u);
   EXPECT_EQ(std::string(RtfHeader, RtfHeaderLength), ExpectedHeader);
   EXPECT_EQ(RtfHeader[RtfHeaderLength], '\0');
+  ASSERT_EQ(ExpectedPageSetup.size(), 30u);
+  EXPECT_EQ(std::string(RtfPageSetup, RtfPageSetupLength), ExpectedPageSetup);
   // Written with its terminating zero.
   EXPECT_EQ(std::string(RtfTrailer, RtfTrailerLength + 1), ExpectedTrailer);
 }

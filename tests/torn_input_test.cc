@@ -104,7 +104,7 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
               "scrivel: " + Path("torn.txt") +
                   ": the file shrank while it was read; the document is incomplete\n")
         << c.what;
-    EXPECT_TRUE(Read("torn.rtf") == ExpectedHeader + ReferenceBody(input.substr(0, c.newSize)))
+    EXPECT_TRUE(Read("torn.rtf") == ExpectedStart + ReferenceBody(input.substr(0, c.newSize)))
         << c.what;
   }
 }
@@ -122,7 +122,7 @@ TEST_F(TornInputTest, AFailedLookAtTheSizeIsToldWithItsReason) {
   EXPECT_FALSE(ConvertFile(Path("look.txt").c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "scrivel: " + Path("look.txt") + ": " + strerror(EIO) + "; the document is incomplete\n");
-  EXPECT_TRUE(Read("look.rtf") == ExpectedHeader + ReferenceBody(input));
+  EXPECT_TRUE(Read("look.rtf") == ExpectedStart + ReferenceBody(input));
 }
 
 }  // namespace

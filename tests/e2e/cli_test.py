@@ -26,7 +26,7 @@ import threading
 import time
 import unittest
 
-from expected import HEADER, PAR, TRAILER, document_of
+from expected import HEADER, PAR, START, TRAILER, document_of
 
 PROGRAM = None
 PREFIX = []
@@ -38,7 +38,7 @@ MINE = b"{\\rtf1 my own document}"
 
 
 def document(body):
-    return HEADER + body + TRAILER
+    return START + body + TRAILER
 
 
 def console(text):
@@ -294,7 +294,7 @@ class Documents(Case):
         self.write("all.txt", data)
         self.assertEqual(self.run_program("all.txt"), (0, b"", b""))
         produced = self.read("all.rtf")
-        self.assertTrue(produced.startswith(HEADER))
+        self.assertTrue(produced.startswith(START))
         self.assertTrue(produced.endswith(PAR + TRAILER))
         self.assertEqual(produced.count(b"\\'e0"), 4096)
         self.assertEqual(produced.count(PAR), 4096 * 2 + 1 + 1)
@@ -497,6 +497,7 @@ class ExistingDocuments(Case):
             ("cut short", HEADER[:60], True),
             ("header only", HEADER, True),
             ("an earlier run's", document(b"an older and longer text" * 100), True),
+            ("one made before the page was set", HEADER + b"older" * 100 + TRAILER, True),
             ("a word processor's", b"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}hello}", False),
             ("ours with a byte changed", HEADER[:-1] + b"1" + b"x" + TRAILER, False),
             ("a text", b"just text", False),
@@ -1045,7 +1046,7 @@ class Faults(Case):
         for name in names:
             with open(os.path.join(self.dir.encode(), name[:-4] + b".rtf"), "rb") as f:
                 body = b"".join(b"\\'%02x" % c if c >= 0x80 else bytes([c]) for c in name)
-                blank = b" " if name.startswith(b" ") else b""  # ends the header's \fs20
+                blank = b" " if name.startswith(b" ") else b""  # ends the page's \margr1080
                 self.assertEqual(f.read(), document(blank + body), name)
 
     def test_ten_thousand_files_in_one_run(self):
@@ -1094,8 +1095,8 @@ class Faults(Case):
                                                            b"the document is incomplete")])
                     # Every byte read is kept, and nothing read past the new end.
                     made = self.read("a-big.rtf")
-                    self.assertTrue(made.startswith(HEADER), made[:200])
-                    body = made[len(HEADER):]
+                    self.assertTrue(made.startswith(START), made[:200])
+                    body = made[len(START):]
                     self.assertEqual(body, b"\\'00" * (len(body) // 4))
                     self.assertGreaterEqual(len(body) // 4, 4096)
         print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
@@ -1134,9 +1135,9 @@ class Faults(Case):
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         size = os.path.getsize(self.path("big.rtf"))
-        self.assertEqual(size, len(HEADER) + 384 * (len(line) - 2 + len(PAR)) + len(TRAILER))
+        self.assertEqual(size, len(START) + 384 * (len(line) - 2 + len(PAR)) + len(TRAILER))
         with open(self.path("big.rtf"), "rb") as f:
-            self.assertEqual(f.read(len(HEADER) + 4), HEADER + b"aaaa")
+            self.assertEqual(f.read(len(START) + 4), START + b"aaaa")
             f.seek(size - 2 * len(TRAILER))
             self.assertEqual(f.read(), b"a" * (len(TRAILER) - len(PAR)) + PAR + TRAILER)
 

@@ -3,6 +3,10 @@
 HEADER = (b"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset204{\\*\\fname Courier "
           b"New;}Courier New Cyr;}{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
           b"\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20")
+# Right after the header, the page: tab stops every 960 twips, left and
+# right margins of 1080.
+PAGE = b"\\deftab960\\margl1080\\margr1080"
+START = HEADER + PAGE  # how every document starts
 TRAILER = b"\\par\r\n}\r\n\x00"
 PAR = b"\\par\r\n"
 
@@ -31,11 +35,11 @@ def fragment(byte):
 
 def document_of(data):
     """The whole document for an input: empty for an empty one; a blank ends
-    the header's \\fs20 before a text that starts with a digit or a blank;
-    an LF right after a CR writes nothing."""
+    the page's \\margr1080 before a text that starts with a digit or a
+    blank; an LF right after a CR writes nothing."""
     if not data:
         return b""
     body = b"".join(b"" if byte == 0x0A and i > 0 and data[i - 1] == 0x0D else fragment(byte)
                     for i, byte in enumerate(data))
     blank = b" " if data[:1] in b"0123456789 " and data[:1] else b""
-    return HEADER + blank + body + TRAILER
+    return START + blank + body + TRAILER

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from expected import HEADER, PAR, TRAILER
+from expected import PAR, START, TRAILER
 
 ZERO = b"\\'00"
 SKIP = 77
@@ -34,7 +34,7 @@ def make_input(path):
         f.seek(SIZE - 3)
         f.write(b"end")
     # The document: what each stretch of the input becomes.
-    return [HEADER + b"start" + PAR,
+    return [START + b"start" + PAR,
             (ZERO, FOUR_GIB - 1 - 7),
             PAR,
             (ZERO, SIZE - 3 - (FOUR_GIB + 1)),
@@ -76,7 +76,7 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="scrivel-huge-")
     try:
-        needed = 4 * SIZE + HEADER.__len__() + (2 << 30)  # the document and 2 GiB to spare
+        needed = 4 * SIZE + START.__len__() + (2 << 30)  # the document and 2 GiB to spare
         free = shutil.disk_usage(work).free
         if free < needed:
             print("skipped: the %.1f GiB document needs %.1f GiB free, %s has %.1f GiB"

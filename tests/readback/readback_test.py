@@ -15,7 +15,7 @@ Windows-1251. The readers:
 
 The inputs: every byte 0x80 to 0xFF between Cyrillic letters, texts that
 begin with each digit, blanks, a tab or a minus (the bytes that meet the
-header's last control word), Russian prose, the samples, and random texts
+last control word before the text), Russian prose, the samples, and random texts
 drawn from every class of byte (printable ASCII, Cyrillic, the specially
 written bytes, the other control and high bytes, CR, LF and CR LF) from a
 seed that every mismatch names, so that it can be replayed with --seed.
