@@ -92,5 +92,7 @@ size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out
 size_t MeasureSse2(const unsigned char* in, size_t n, bool* afterCR);
 size_t MeasureSsse3(const unsigned char* in, size_t n, bool* afterCR);
 size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR);
+size_t AsciiSse2(const unsigned char* in, size_t n);
+size_t AsciiAvx2(const unsigned char* in, size_t n);
 
 #endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_

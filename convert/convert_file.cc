@@ -8,6 +8,7 @@
 #include "convert/output.h"
 #include "convert/report.h"
 #include "convert/rtf_format.h"
+#include "convert/text_check.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ static_assert(RtfHeaderLength + RtfPageSetupLength + 1 + (ReadWholeBytes - Piece
 struct ViewJob {
   Output* out;
   MappedFile* input;
+  TextCheck* check;  // takes each piece as it is translated; null: none
   const unsigned char* bytes;  // the view
   size_t length;
   bool startsBody;  // the first view: the blank after the header may be due
@@ -109,6 +111,8 @@ bool Translate(ViewJob* job, size_t limit, bool flushes) {
     }
     bool afterCR = job->afterCR;
     out.used += TranslateBody(job->bytes + job->translated, take, &afterCR, outputBuffer + out.used);
+    // While the piece is at hand: a look at what kind of text it is.
+    if (job->check != nullptr) CheckText(job->check, job->bytes + job->translated, take);
     job->afterCR = afterCR;
     job->translated = job->translated + take;
   }
@@ -135,6 +139,7 @@ void WriteView(void* context) {
 void CutTranslation(void* context) {
   ViewJob* job = static_cast<ViewJob*>(context);
   size_t cut = job->translated;
+  job->check = nullptr;  // has seen these bytes already
   job->out->used = job->usedAtWritten;
   job->translated = job->written;
   job->afterCR = job->afterCRWritten;
@@ -172,13 +177,14 @@ void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
   ReportError(inputPath, code, "", "; the document is incomplete");
 }
 
-// Writes the body, view by view; false after printing why, a file shrunk
-// under its mapping by another program included.
-bool PutBody(Output& out, MappedFile& input, const char* inputPath) {
+// Writes the body, view by view, `check` taking each piece as it goes;
+// false after printing why, a file shrunk under its mapping by another
+// program included.
+bool PutBody(Output& out, MappedFile& input, const char* inputPath, TextCheck* check) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
-    ViewJob job = {&out,    &input,  input.Data(), input.ViewLength(), first, 0, 0,
-                   afterCR, afterCR, out.used,     ViewJob::kWorking, 0, NO_ERROR};
+    ViewJob job = {&out,  &input,  check,    input.Data(),      input.ViewLength(), first, 0,
+                   0,     afterCR, afterCR, out.used, ViewJob::kWorking, 0, NO_ERROR};
     bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job);
     DWORD readFailure = read ? NO_ERROR : GetLastError();
     if (!read || job.end == ViewJob::kShrunk || job.end == ViewJob::kSizeUnknown) {
@@ -317,8 +323,9 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     }
   }
   Output out = {&document, 0};
+  TextCheck check;
   bool body = Put(out, RtfHeader, RtfHeaderLength) && Put(out, RtfPageSetup, RtfPageSetupLength) &&
-              PutBody(out, input, path);
+              PutBody(out, input, path, &check);
   bool released = input.Close();  // the input goes before the document is finished
   if (!released) ReportError(path, GetLastError());
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
@@ -328,5 +335,7 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     if (whole) ReportError(outputPath, GetLastError(), "", "; the document may be incomplete");
     ok = false;
   }
+  // Converted as asked; the user may want to look at the document.
+  if (const char* notice = ok ? NoticeFor(KindOf(check)) : nullptr) Report(path, notice);
   return ok;
 }

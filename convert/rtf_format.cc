@@ -242,15 +242,23 @@ size_t MeasureScalar(const unsigned char* in, size_t n, bool* afterCR) {
   return total;
 }
 
+// The reference for AsciiRun, a word at a time.
+size_t AsciiScalar(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n && (Load8(in + i) & Highs) == 0) i += 8;
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
 bool AlwaysRuns() { return true; }
 
 }  // namespace
 
 const Translator Translators[] = {
-    {"scalar", AlwaysRuns, TranslateScalar, MeasureScalar},
-    {"sse2", RunsSse2, TranslateSse2, MeasureSse2},
-    {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3},
-    {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2},
+    {"scalar", AlwaysRuns, TranslateScalar, MeasureScalar, AsciiScalar},
+    {"sse2", RunsSse2, TranslateSse2, MeasureSse2, AsciiSse2},
+    {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3, AsciiSse2},
+    {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2, AsciiAvx2},
 };
 const size_t TranslatorCount = sizeof Translators / sizeof Translators[0];
 
@@ -277,6 +285,8 @@ size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out
 size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR) {
   return Chosen().measure(in, n, afterCR);
 }
+
+size_t AsciiRun(const unsigned char* in, size_t n) { return Chosen().ascii(in, n); }
 
 bool UseTranslator(const char* name) {
   for (const Translator& t : Translators) {

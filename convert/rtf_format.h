@@ -86,13 +86,18 @@ size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out
 // translator in use.
 size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR);
 
-// One way of doing TranslateBody and MeasureBody, to the same contract and
-// the same bytes.
+// How many bytes from in[0], of in[0..n), are ASCII (below 0x80): what a
+// look at a text's kind skips at once. Done by the translator in use.
+size_t AsciiRun(const unsigned char* in, size_t n);
+
+// One way of doing TranslateBody, MeasureBody and AsciiRun, to the same
+// contract and the same results.
 struct Translator {
   const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2"
   bool (*runs)();    // whether this processor runs it
   size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
   size_t (*measure)(const unsigned char* in, size_t n, bool* afterCR);
+  size_t (*ascii)(const unsigned char* in, size_t n);
 };
 
 // The translators this build has: the scalar reference first, then the

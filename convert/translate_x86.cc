@@ -615,6 +615,34 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* i
   return total - 6 * pairs;
 }
 
+// ASCII runs: the high bits of a stretch at once.
+SCRIVEL_KERNEL("sse2") size_t AsciiSse2(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  // Four stretches a step, their high bits joined: most texts are long runs.
+  for (; i + 128 <= n; i += 128) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(in + i);
+    __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                  _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 32 <= n; i += 32) {
+    uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+    if (high != 0) return i + _tzcnt_u32(high);
+  }
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
 #else  // no vector translators for this processor
 
 bool RunsSse2() { return false; }
@@ -626,5 +654,7 @@ size_t TranslateAvx2(const unsigned char*, size_t, bool*, char*) { return 0; }
 size_t MeasureSse2(const unsigned char*, size_t, bool*) { return 0; }
 size_t MeasureSsse3(const unsigned char*, size_t, bool*) { return 0; }
 size_t MeasureAvx2(const unsigned char*, size_t, bool*) { return 0; }
+size_t AsciiSse2(const unsigned char*, size_t) { return 0; }
+size_t AsciiAvx2(const unsigned char*, size_t) { return 0; }
 
 #endif

@@ -196,6 +196,23 @@ TEST(Translators, RandomMixesInRandomPieces) {
   }
 }
 
+// The ASCII run ends at the first byte of 0x80 or more, at each offset of
+// every length, and at the input's end, flush against the guard page.
+TEST(Translators, AsciiRunsEndAtTheFirstHighByte) {
+  constexpr size_t Most = 300;
+  static GuardedMemory in(Most);
+  for (const Translator* translator : Running()) {
+    for (size_t n = 0; n <= Most; ++n) {
+      unsigned char* start = in.bytes() + Most - n;
+      for (size_t high = 0; high <= n; ++high) {  // n: none
+        memset(start, 'a', n);
+        if (high < n) start[high] = static_cast<unsigned char>(0x80 + high % 128);
+        ASSERT_EQ(translator->ascii(start, n), high) << translator->name << ": " << n << " bytes";
+      }
+    }
+  }
+}
+
 TEST(Translators, OneCanBeForcedAndTheFastestIsTheDefault) {
   std::vector<const Translator*> running = Running();
   EXPECT_STREQ(TranslatorInUse(), running.back()->name);

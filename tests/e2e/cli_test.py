@@ -10,6 +10,7 @@ CR LF line ends on the console, no POSIX special files).
 """
 import argparse
 import errno
+import glob
 import os
 import random
 import re
@@ -26,7 +27,7 @@ import threading
 import time
 import unittest
 
-from expected import HEADER, PAR, START, TRAILER, document_of
+from expected import HEADER, NOTICES, PAR, START, TRAILER, document_of
 
 PROGRAM = None
 PREFIX = []
@@ -255,7 +256,9 @@ class Documents(Case):
         for name, (data, _) in self.CASES.items():
             self.write(name, data)
         before = self.snapshot()
-        self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
+        code, out, err = self.run_program("*.txt")
+        self.assertEqual((code, out), (0, b""))
+        self.assert_lines(err, [(b"zero.txt", NOTICES["binary"])])  # converted all the same
         self.assert_only_added(before, {
             name[:-4] + ".rtf": document(body) for name, (_, body) in self.CASES.items()})
 
@@ -292,7 +295,8 @@ class Documents(Case):
     def test_a_document_longer_than_any_buffer_is_whole(self):
         data = bytes(range(256)) * 4096 + b"\r"  # 1 MiB and a byte
         self.write("all.txt", data)
-        self.assertEqual(self.run_program("all.txt"), (0, b"", b""))
+        self.assertEqual(self.run_program("all.txt"),
+                         (0, b"", console(b"scrivel: all.txt: " + NOTICES["binary"] + b"\n")))
         produced = self.read("all.rtf")
         self.assertTrue(produced.startswith(START))
         self.assertTrue(produced.endswith(PAR + TRAILER))
@@ -913,6 +917,77 @@ class FullDisk(Case):
                 os.unlink(os.path.join(self.disk, "filler"))
 
 
+def catalogues(language, most):
+    """Up to `most` of the system's message catalogues in `language`, as the
+    translators wrote them (UTF-8 .po text, through gettext's msgunfmt)."""
+    texts = {}
+    if not shutil.which("msgunfmt"):
+        return texts
+    for path in sorted(glob.glob("/usr/share/locale/%s/LC_MESSAGES/*.mo" % language)):
+        po = subprocess.run(["msgunfmt", path], capture_output=True).stdout.decode("utf-8", "replace")
+        if po.strip():
+            texts[os.path.basename(path)[:-3]] = po
+        if len(texts) == most:
+            break
+    return texts
+
+
+def tutor(suffix):
+    found = sorted(glob.glob("/usr/share/vim/vim*/tutor/tutor.ru" + suffix))
+    if not found:
+        raise unittest.SkipTest("vim's Russian tutor is not installed (scripts/setup test does it)")
+    with open(found[-1], "rb") as f:
+        return f.read()
+
+
+class Notices(Case):
+    """Texts that are plainly not Windows-1251 are converted all the same,
+    with one line that says so; real Windows-1251 texts, which no one here
+    wrote, get none."""
+
+    def corpus(self):
+        """Each text's name, bytes and notice (None: none)."""
+        texts = {}
+        russian = tutor(".utf-8").decode("utf-8")
+        texts["tutor-1251.txt"] = (tutor(".cp1251"), None)
+        texts["tutor-utf8.txt"] = (russian.encode("utf-8"), "utf-8")
+        texts["tutor-866.txt"] = (russian.encode("cp866", "replace"), "866")
+        # The tutor in UTF-8 but for one byte: not UTF-8 as a whole.
+        texts["tutor-utf8-broken.txt"] = (russian.encode("utf-8") + b"\xff", None)
+        for language in ("ru", "uk", "be", "bg", "sr", "mk"):
+            for name, po in catalogues(language, 6 if language == "ru" else 2).items():
+                base = "po-%s-%s" % (language, name)
+                texts[base + "-1251.txt"] = (po.encode("cp1251", "replace"), None)
+                if language == "ru":
+                    texts[base + "-utf8.txt"] = (po.encode("utf-8"), "utf-8")
+                    texts[base + "-866.txt"] = (po.encode("cp866", "replace"), "866")
+        self.assertGreaterEqual(len(texts), 20, "the system's Russian catalogues (dpkg has some)")
+        prose = "«Ёлка», — сказал он, — «№ 5». „Вечерний город“ — писали: ‘снег…’\r\n"
+        texts.update({
+            "quotes-1251.txt": ((prose * 50).encode("cp1251"), None),
+            "dashes-first-1251.txt": (("—" * 79 + "\r\n" + "«»" * 30 + "\r\n" + prose).encode("cp1251"), None),
+            "short-1251.txt": ("Ёлка".encode("cp1251"), None),
+            "english.txt": (b"Plain English, nothing else.\r\n" * 3000, None),
+            "utf8-late.txt": (b"x" * 100000 + "ё".encode("utf-8"), "utf-8"),
+            "zero.txt": (b"text\x00more text", "binary"),
+            "zero-late.txt": (b"t" * 8000 + b"\x00", None),
+            "utf16.txt": (russian[:1000].encode("utf-16"), "binary"),
+        })
+        with open(PROGRAM, "rb") as f:
+            texts["program.bin"] = (f.read(100000), "binary")
+        return texts
+
+    def test_a_notice_for_each_text_plainly_not_windows_1251_and_none_for_real_ones(self):
+        texts = self.corpus()
+        for name, (data, _) in texts.items():
+            self.write(name, data)
+        code, out, err = self.run_program("*")
+        self.assertEqual((code, out), (0, b""), err)
+        self.assert_lines(err, [(name.encode(), NOTICES[kind]) for name, (_, kind) in texts.items() if kind])
+        for name, (data, _) in texts.items():  # each converted as is
+            self.assertEqual(self.read(name.rsplit(".", 1)[0] + ".rtf"), document_of(data), name)
+
+
 class Names(Case):
     def test_control_bytes_in_a_name_are_shown_as_question_marks_on_one_line(self):
         # Names that would forge a line, colour the terminal and ring its bell.
@@ -1111,7 +1186,7 @@ class Faults(Case):
         reader.start()
         result = self.run_program("piped.txt")
         reader.join(60)
-        self.assertEqual(result, (0, b"", b""))
+        self.assertEqual(result, (0, b"", b"scrivel: piped.txt: " + NOTICES["binary"] + b"\n"))
         self.assertEqual(received, [document_of(text)])
         # With nobody reading, nothing is written into the void.
         self.write("unread.txt", b"u")

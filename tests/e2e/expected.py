@@ -43,3 +43,20 @@ def document_of(data):
                     for i, byte in enumerate(data))
     blank = b" " if data[:1] in b"0123456789 " and data[:1] else b""
     return START + blank + body + TRAILER
+
+
+# The notices a run gives, after converting them all the same, for texts
+# that are plainly not Windows-1251.
+NOTICES = {
+    "utf-8": b"UTF-8 text, not Windows-1251; converted as Windows-1251 all the same",
+    "866": b"DOS text in code page 866, it seems, not Windows-1251; converted as Windows-1251 all the same",
+    "binary": b"not text (a zero byte among its first 8000); converted all the same",
+}
+
+
+def only_notices(stderr):
+    """Whether standard error holds nothing but notices, each on a line."""
+    lines = stderr.replace(b"\r\n", b"\n").split(b"\n")
+    return lines.pop() == b"" and all(line.startswith(b"scrivel: ") and
+                                      any(line.endswith(b": " + n) for n in NOTICES.values())
+                                      for line in lines)

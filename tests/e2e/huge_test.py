@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from expected import PAR, START, TRAILER
+from expected import NOTICES, PAR, START, TRAILER
 
 ZERO = b"\\'00"
 SKIP = 77
@@ -85,7 +85,9 @@ def main():
         segments = make_input(os.path.join(work, "huge.txt"))
         result = subprocess.run(shlex.split(args.prefix) + [os.path.abspath(args.program), "huge.txt"],
                                 cwd=work, capture_output=True, timeout=3000)
-        if result.returncode != 0 or result.stderr or result.stdout:
+        # Mostly zero bytes: no text, which the run says.
+        notice = b"scrivel: huge.txt: " + NOTICES["binary"] + b"\n"
+        if result.returncode != 0 or result.stderr.replace(b"\r\n", b"\n") != notice or result.stdout:
             print("the conversion failed with %d: %r" % (result.returncode, result.stderr))
             return 1
         problem = compare(os.path.join(work, "huge.rtf"), segments)

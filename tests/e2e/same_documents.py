@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from expected import only_notices  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "samples")
 VIEW = 64 << 20  # what a 32-bit build maps at once
@@ -52,9 +55,9 @@ def convert(program, prefix, files):
             f.write(data)
     result = subprocess.run(prefix + [program, "*"], cwd=directory, stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=600)
-    if result.returncode != 0 or result.stderr:
+    if result.returncode != 0 or not only_notices(result.stderr):
         sys.exit("%s failed with %d: %r" % (program, result.returncode, result.stderr))
-    return directory
+    return directory, sorted(result.stderr.replace(b"\r\n", b"\n").split(b"\n"))
 
 
 def main():
@@ -65,9 +68,11 @@ def main():
     parser.add_argument("--second-prefix", default="")
     args = parser.parse_args()
     files = inputs()
-    first = convert(os.path.abspath(args.first), shlex.split(args.first_prefix), files)
-    second = convert(os.path.abspath(args.second), shlex.split(args.second_prefix), files)
+    first, first_notices = convert(os.path.abspath(args.first), shlex.split(args.first_prefix), files)
+    second, second_notices = convert(os.path.abspath(args.second), shlex.split(args.second_prefix), files)
     try:
+        if first_notices != second_notices:
+            sys.exit("the builds give other notices: %r, %r" % (first_notices, second_notices))
         names = sorted(set(os.listdir(first)) | set(os.listdir(second)))
         documents = [n for n in names if n.endswith(".rtf")]
         differ = []

@@ -40,7 +40,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "samples")
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from expected import EXCEPTIONS  # noqa: E402
+from expected import EXCEPTIONS, only_notices  # noqa: E402
 
 # Russian prose of our own, with the characters that need the Western font
 # („ “ ‘ « » №), the dashes, ё and Ё, tabs, and all three kinds of line end.
@@ -212,7 +212,7 @@ def main():
                 f.write(data)
         result = subprocess.run([os.path.abspath(args.program), "*.txt"],
                                 cwd=documents, capture_output=True, timeout=600)
-        if result.returncode != 0 or result.stderr:
+        if result.returncode != 0 or not only_notices(result.stderr):
             sys.exit("conversion failed with %d: %r" % (result.returncode, result.stderr))
         reader.read(documents, texts, work)
 

@@ -1,0 +1,135 @@
+#include "convert/text_check.h"
+
+#include <string.h>
+
+#include "convert/rtf_format.h"
+
+namespace {
+
+constexpr uint64_t Highs = 0x8080808080808080u;
+
+// Whether the 32 bytes at `at` are all ASCII, which no check but the
+// zero's needs to look at one by one.
+bool AllAscii(const unsigned char* at) {
+  uint64_t words[4];
+  memcpy(words, at, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & Highs) == 0;
+}
+
+// Takes one byte into the UTF-8 sequence; false when it breaks the form
+// (an overlong form, a surrogate or a code past U+10FFFF included).
+bool Utf8Step(TextCheck* check, unsigned char byte) {
+  if (check->pending > 0) {
+    if (byte < check->low || byte > check->high) return false;
+    check->low = 0x80;
+    check->high = 0xBF;
+    --check->pending;
+    return true;
+  }
+  if (byte < 0x80) return true;
+  check->multibyte = true;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    check->pending = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    check->pending = 2;
+    if (byte == 0xE0) check->low = 0xA0;
+    if (byte == 0xED) check->high = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    check->pending = 3;
+    if (byte == 0xF0) check->low = 0x90;
+    if (byte == 0xF4) check->high = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CheckUtf8(TextCheck* check, const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n;) {
+    if (check->pending == 0) {
+      i += AsciiRun(bytes + i, n - i);
+      if (i == n) return;
+    }
+    if (!Utf8Step(check, bytes[i])) {
+      check->utf8 = false;
+      return;
+    }
+    ++i;
+  }
+}
+
+// The letters of each code page, and those of each that the other gives
+// to something else: 866 has its А-п where 1251 has punctuation and rare
+// letters, 1251 its А-Я and ш-я where 866 draws boxes.
+bool DosLetter(int b) { return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF7); }
+bool DosOnly(int b) { return b >= 0x80 && b <= 0xAF; }
+bool WindowsLetter(int b) { return b >= 0xC0 || b == 0xA8 || b == 0xB8; }
+bool WindowsOnly(int b) { return (b >= 0xC0 && b <= 0xDF) || b >= 0xF8; }
+
+// Enough pairs of letters to tell the code pages apart.
+constexpr unsigned DecidingPairs = 64;
+
+// Counts the pairs of letters, two bytes of 0x80 and above side by side,
+// that only one of the code pages makes. A pair of one byte twice is left
+// out: a rule of dashes is no word.
+void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
+  int previous = check->previous;
+  for (size_t i = 0; i < n && check->dosPairs + check->windowsPairs < DecidingPairs; ++i) {
+    if (previous < 0x80 && i + 32 <= n && AllAscii(bytes + i)) {
+      i += 31;
+      previous = bytes[i];
+      continue;
+    }
+    int byte = bytes[i];
+    if (previous >= 0x80 && byte >= 0x80 && byte != previous) {
+      if (DosLetter(previous) && DosLetter(byte) && (DosOnly(previous) || DosOnly(byte))) {
+        ++check->dosPairs;
+      } else if (WindowsLetter(previous) && WindowsLetter(byte) &&
+                 (WindowsOnly(previous) || WindowsOnly(byte))) {
+        ++check->windowsPairs;
+      }
+    }
+    previous = byte;
+  }
+  check->previous = n > 0 ? bytes[n - 1] : previous;
+}
+
+}  // namespace
+
+void CheckText(TextCheck* check, const unsigned char* bytes, size_t n) {
+  if (check->done || n == 0) return;
+  if (!check->zero && check->seen < BinaryWindow) {
+    size_t upTo = BinaryWindow - check->seen < n ? static_cast<size_t>(BinaryWindow - check->seen) : n;
+    check->zero = memchr(bytes, 0, upTo) != nullptr;
+  }
+  if (check->utf8) CheckUtf8(check, bytes, n);
+  if (!check->dosDecided) {
+    size_t upTo = DosWindow - check->seen < n ? static_cast<size_t>(DosWindow - check->seen) : n;
+    CheckDos(check, bytes, upTo);
+    check->dosDecided = check->dosPairs + check->windowsPairs >= DecidingPairs || check->seen + upTo >= DosWindow;
+  }
+  check->seen += n;
+  check->done = check->zero || (check->seen >= BinaryWindow && !check->utf8 && check->dosDecided);
+}
+
+TextKind KindOf(const TextCheck& check) {
+  if (check.zero) return TextKind::kBinary;
+  if (check.utf8 && check.multibyte && check.pending == 0) return TextKind::kUtf8;
+  if (check.dosPairs >= 16 && check.dosPairs >= 8 * check.windowsPairs) return TextKind::kDos866;
+  return TextKind::kWindows1251;
+}
+
+static_assert(BinaryWindow == 8000, "the notice says 8000");
+
+const char* NoticeFor(TextKind kind) {
+  switch (kind) {
+    case TextKind::kUtf8:
+      return "UTF-8 text, not Windows-1251; converted as Windows-1251 all the same";
+    case TextKind::kDos866:
+      return "DOS text in code page 866, it seems, not Windows-1251; converted as Windows-1251 all the same";
+    case TextKind::kBinary:
+      return "not text (a zero byte among its first 8000); converted all the same";
+    default:
+      return nullptr;
+  }
+}
