@@ -227,10 +227,8 @@ void MeasureView(void* context) {
 }
 
 // Stores in *size the size of the document of the mapped input, and leaves
-// its first view mapped again. A read of the view that fails (a file
-// shrunk meanwhile) leaves the size unknown, 0: the translation meets the
-// failure and tells it. False, with the reason for GetLastError, when a
-// view cannot be mapped.
+// its first view mapped again. False, with the reason for GetLastError,
+// when a view cannot be mapped or read (a file shrunk meanwhile).
 bool MeasureDocument(MappedFile& input, uint64_t* size) {
   *size = 0;
   MeasureJob job = {nullptr, 0, false, 0, -1};
@@ -242,11 +240,14 @@ bool MeasureDocument(MappedFile& input, uint64_t* size) {
     if (!read || !input.HasNextView()) break;
     if (!input.NextView()) return false;
   }
+  DWORD failure = GetLastError();
   if (read && job.first >= 0) {
     bool blank = NeedsBlankAfterHeader(static_cast<unsigned char>(job.first));
     *size = RtfHeaderLength + RtfPageSetupLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
   }
-  return input.ViewOffset() == 0 || input.FirstView();
+  bool mapped = input.ViewOffset() == 0 || input.FirstView();
+  if (!read) SetLastError(failure);
+  return read && mapped;
 }
 
 }  // namespace
@@ -286,6 +287,8 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     if (file != 0 && file != INVALID_HANDLE_VALUE &&
         (GetFileType(file) != FILE_TYPE_DISK || MeansNotARegularFile(code))) {
       Report(path, "not a regular file, not converted");
+    } else if (code == ErrorLinkOfAnotherUser) {
+      Report(path, "not converted: a link made by another user, to a file not theirs");
     } else {
       ReportError(path, code);
     }
@@ -300,11 +303,7 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
     bool emptied = StartDocument(document, 0);
-    if (!CloseDocument(document)) {
-      ReportError(outputPath, GetLastError(), "cannot write the document: ");
-    } else if (emptied) {
-      Report(path, "the file is empty; so is its document");
-    }
+    if (CloseDocument(document, emptied) && emptied) Report(path, "the file is empty; so is its document");
     return false;
   }
   // The document's space is secured before its first byte is written: a
@@ -316,9 +315,16 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
   if (!input.ReadWhole()) {
     size = LongestDocument(input.Size());
     bool measured = HasRoom(document, size) || MeasureDocument(input, &size);
-    if (!measured) ReportError(path, GetLastError());
+    // Nothing is written yet: an earlier document stays as it was.
+    DWORD failure = GetLastError();
+    uint64_t now = 0;
+    if (!measured && input.SizeNow(&now) && now < input.Size()) {
+      Report(path, "the file shrank while it was read; not converted");
+    } else if (!measured) {
+      ReportError(path, failure, "", "; not converted");
+    }
     if (!measured || !StartDocument(document, size)) {
-      CloseDocument(document);
+      CloseDocument(document, false);
       return false;
     }
   }
@@ -329,12 +335,8 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
   bool released = input.Close();  // the input goes before the document is finished
   if (!released) ReportError(path, GetLastError());
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
-  bool ok = whole && released;
-  if (!CloseDocument(document)) {
-    // After a failure of the body, which said so, no second line.
-    if (whole) ReportError(outputPath, GetLastError(), "", "; the document may be incomplete");
-    ok = false;
-  }
+  // After a failure of the body, which said so, no second line.
+  bool ok = CloseDocument(document, whole) && whole && released;
   // Converted as asked; the user may want to look at the document.
   if (const char* notice = ok ? NoticeFor(KindOf(check)) : nullptr) Report(path, notice);
   return ok;

@@ -1,5 +1,10 @@
 #include "convert/output.h"
 
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+
 #include "convert/report.h"
 #include "convert/rtf_format.h"
 
@@ -48,9 +53,10 @@ bool MayReplace(HANDLE document, const char* documentPath, const char* inputPath
 }
 
 // Whether the existing document may take the input's text (see
-// KeepsPrivate). Prints why not.
-bool StaysPrivate(HANDLE document, HANDLE input, const char* documentPath, const char* inputPath) {
-  if (KeepsPrivate(document, input)) return true;
+// KeepsPrivate), in place or (*renew) in a new file. Prints why not.
+bool StaysPrivate(HANDLE document, HANDLE input, const char* documentPath, const char* inputPath,
+                  bool* renew) {
+  if (KeepsPrivate(document, input, renew)) return true;
   ReportError(documentPath, GetLastError(), "not replaced, others could read the text: ",
               NotConverted(inputPath).c_str());
   return false;
@@ -88,10 +94,45 @@ const char* Planted(DWORD code) {
 
 }  // namespace
 
+namespace {
+
+// Makes the file that will take the earlier document's place, beside it
+// under a name of its own, and writes the document there instead. False
+// with the reason for GetLastError; the earlier document is untouched.
+bool MakeReplacement(Document& document) {
+  size_t directory = DirectoryPartLength(document.path);
+  static unsigned count = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    unsigned stamp = static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u) ^ (++count * 40503u);
+    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
+    if (directory + strlen(name) >= PathBytes) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    memcpy(document.temporary, document.path, directory);
+    memcpy(document.temporary + directory, name, strlen(name) + 1);
+    HANDLE replacement = CreateFileA(document.temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, document.rights);
+    if (replacement != INVALID_HANDLE_VALUE) {
+      CloseHandle(document.handle);
+      document.handle = replacement;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  document.temporary[0] = '\0';
+  return false;
+}
+
+}  // namespace
+
 bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
                   WrittenDocuments* written, Document* document, bool* isInput) {
   *isInput = false;
-  *document = Document{INVALID_HANDLE_VALUE, documentPath, {}, nullptr, false, false, false, false};
+  *document = Document{INVALID_HANDLE_VALUE, documentPath, inputPath, RightsTemplate(input), {}, nullptr,
+                       false, false, false, false, false, {}};
   BY_HANDLE_FILE_INFORMATION self;
   if (!GetFileInformationByHandle(input, &self)) {
     ReportError(inputPath, GetLastError());
@@ -99,7 +140,7 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
   }
   // Opened without emptying it: what is there is looked at first.
   HANDLE handle = CreateFileA(documentPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, RightsTemplate(input));
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, document->rights);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (const char* why = Planted(code)) {
@@ -135,10 +176,18 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
                           " was written for " + *earlier + " in this run");
   } else {
     ok = !existed || (MayReplace(handle, documentPath, inputPath) &&
-                      StaysPrivate(handle, input, documentPath, inputPath));
+                      StaysPrivate(handle, input, documentPath, inputPath, &document->renew));
   }
   if (!ok) {
     CloseHandle(handle);
+    document->handle = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  // The file that will take an earlier document's place is made now,
+  // while the input whose rights it takes is open.
+  if (existed && document->renew && !MakeReplacement(*document)) {
+    ReportError(documentPath, GetLastError(), "cannot write the document: ");
+    CloseHandle(document->handle);
     document->handle = INVALID_HANDLE_VALUE;
     return false;
   }
@@ -155,21 +204,25 @@ bool HasRoom(const Document& document, uint64_t size) {
   return !document.onDisk || SecureSpace(document.handle, document.path, size, document.earlier);
 }
 
+
 bool StartDocument(Document& document, uint64_t size) {
   if (document.started) return true;
   document.started = true;
   if (!document.onDisk) return true;
-  if (!SecureSpace(document.handle, document.path, size, document.earlier)) {
+  // An earlier one that is to be replaced gives up no room until then.
+  bool replacing = document.temporary[0] != '\0';
+  if (!SecureSpace(document.handle, document.path, size, document.earlier && !replacing)) {
     DWORD code = GetLastError();
     if (document.earlier) {
       ReportError(document.path, code, "", "; the earlier document is kept");
+      if (document.written != nullptr) document.written->Forget(document.identity);
     } else {
       ReportError(document.path, code, "", "; no document is made");
-      document.unwanted = true;
     }
+    document.unwanted = !document.earlier || replacing;
     return false;
   }
-  if (document.earlier && (SetFilePointer(document.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+  if (document.earlier && !replacing && (SetFilePointer(document.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
                            !SetEndOfFile(document.handle))) {
     ReportError(document.path, GetLastError(), "cannot empty the document: ");
     return false;
@@ -181,16 +234,30 @@ bool WriteDocument(Document& document, const char* bytes, DWORD length) {
   return StartDocument(document, length) && WriteChunk(document.handle, document.path, bytes, length);
 }
 
-bool CloseDocument(Document& document) {
+bool CloseDocument(Document& document, bool whole) {
+  // One this run made and never started on is no document.
+  if (!document.started && document.onDisk && !document.earlier) document.unwanted = true;
   bool closed = CloseHandle(document.handle) != 0;
   DWORD failure = closed ? NO_ERROR : GetLastError();
   document.handle = INVALID_HANDLE_VALUE;
+  if (!closed && whole) ReportError(document.path, failure, "", "; the document may be incomplete");
+  if (document.temporary[0] != '\0') {
+    // The new file takes the earlier document's place, whatever it holds.
+    bool placed = !document.unwanted && MoveFileExA(document.temporary, document.path, MOVEFILE_REPLACE_EXISTING);
+    if (!placed) {
+      if (!document.unwanted && whole && closed) {
+        ReportError(document.path, GetLastError(), "cannot write the document: ");
+      }
+      DeleteFileA(document.temporary);
+      return false;
+    }
+    return closed;
+  }
   // Removed only while its name still leads to the file this run made.
   if (document.unwanted && Names(document.path, document.identity)) {
     DeleteFileA(document.path);
     if (document.written != nullptr) document.written->Forget(document.identity);
   }
-  if (!closed) SetLastError(failure);
   return closed;
 }
 

@@ -30,12 +30,16 @@ class WrittenDocuments {
 struct Document {
   HANDLE handle;
   const char* path;
+  const char* inputPath;
+  HANDLE rights;                        // what a new file takes its rights from
   BY_HANDLE_FILE_INFORMATION identity;  // of a file on a disk
   WrittenDocuments* written;            // where it was added, or null
   bool onDisk;    // a file, not a device or a pipe: it takes space
   bool earlier;   // a file was there already, kept until the first write
+  bool renew;     // the earlier one is replaced by a new file, not emptied
   bool started;   // StartDocument ran
   bool unwanted;  // made by this run and left without its space
+  char temporary[PathBytes];  // the new file's name until it takes the place; or empty
 };
 
 // Opens the document at `documentPath` for the input open as `input`, whose
@@ -65,7 +69,9 @@ bool HasRoom(const Document& document, uint64_t size);
 // have room for `size` bytes (see SecureSpace) before an earlier document
 // there is emptied. When it plainly has not, nothing is written: an earlier
 // document stays byte for byte, a new one is unwanted (CloseDocument
-// removes it). False after printing why.
+// removes it). An earlier one that others could read who may not read the
+// text is not emptied but kept until a new file, made beside it, takes its
+// place as CloseDocument closes it. False after printing why.
 bool StartDocument(Document& document, uint64_t size);
 
 // Writes `length` bytes to the document, in one call where the system
@@ -74,9 +80,11 @@ bool StartDocument(Document& document, uint64_t size);
 // written; false after printing why.
 bool WriteDocument(Document& document, const char* bytes, DWORD length);
 
-// Closes the document, and removes it when it is unwanted. False, with the
-// reason for GetLastError, when the close failed.
-bool CloseDocument(Document& document);
+// Closes the document, removes it when it is unwanted or was made by this
+// run and never started, and gives a new file made for an earlier one that
+// one's place. False when that failed,
+// after printing why where `whole` (else a failure was told already).
+bool CloseDocument(Document& document, bool whole);
 
 // Writes `length` bytes to the document `handle`, named `name`: in one call,
 // and again for the rest where the system takes only part. True when all of

@@ -170,7 +170,10 @@ bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied)
 
 HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
-bool KeepsPrivate(HANDLE, HANDLE) { return true; }
+bool KeepsPrivate(HANDLE, HANDLE, bool* renew) {
+  *renew = false;
+  return true;
+}
 
 // Resuming after a failed read rewrites the thread's context, which is
 // done, built and tested for 32-bit x86 only.

@@ -32,21 +32,28 @@ constexpr size_t PathBytes = 4096;  // a system that sets no limit
 
 // Why opening a document for writing failed, beyond the system's own
 // codes (POSIX only; application codes, as Windows marks them with bit 29):
-// the name is a link that another user made, or a link that leads to no
-// file, or a FIFO of another user's while not everyone may read the text.
+// the name is a link that another user made (for an input: to a file not
+// theirs), or a link that leads to no file, or a FIFO of another user's
+// while not everyone may read the text.
 constexpr DWORD ErrorLinkOfAnotherUser = 0x20000001;
 constexpr DWORD ErrorLinkToNothing = 0x20000002;
 constexpr DWORD ErrorPipeOfAnotherUser = 0x20000003;
+// And why writing into one failed: its reader took nothing for this long.
+constexpr DWORD ErrorPipeStalled = 0x20000004;
+constexpr int StalledPipeSeconds = 10;
 
 // Whether the existing document open as `document` may take the text of
 // the input open as `input` without showing it to anyone the input does
 // not. POSIX: a document another user owns is refused (EPERM) unless that
 // user may read the input (as its owner, a member of its group, or one of
-// all); the group and other bits the input lacks are taken from the
-// document, and its group becomes the input's, or, where it cannot, loses
-// its group bits; its other rights stay. Windows leaves rights to the
-// directory: true. False with the reason for GetLastError.
-bool KeepsPrivate(HANDLE document, HANDLE input);
+// all). One that others may read who may not read the text (by its rights
+// or an ACL) is left as it is, with *renew set: they may hold it open and
+// would read on, so the text goes into a new file that takes its place.
+// Otherwise the group and other write bits the input lacks are taken from
+// the document, and its group becomes the input's, or, where it cannot,
+// loses its group bits; its other rights stay. Windows leaves rights to
+// the directory: true. False with the reason for GetLastError.
+bool KeepsPrivate(HANDLE document, HANDLE input, bool* renew);
 
 // Whether the disk of the document open as `document`, at `path`, has room
 // for `size` bytes of it, counting as free what the document takes now when

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +44,7 @@ struct Object {
   struct stat status;              // file: type, identity and rights do not change
   Object* file = nullptr;          // mapping: the file it maps
   std::string directory;           // search: the directory part, ending in '/' or empty
+  int directoryFd = -1;            // search: that directory, held open
   std::vector<std::string> names;  // search: the matches, in byte order
   std::vector<unsigned char> types;  // search: each match's d_type
   size_t next = 0;                 // search: index of the next match to hand out
@@ -63,6 +68,30 @@ class KeepErrno {
 uid_t Self() {
   static const uid_t self = geteuid();
   return self;
+}
+
+// Whether two looks at a name found the same link, not renamed away and
+// back meanwhile (which changes its time of change).
+bool SameLink(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The process's umask (reading it means setting it).
+mode_t CurrentUmask() {
+  mode_t current = umask(022);
+  umask(current);
+  return current;
+}
+
+// Takes away the file's access ACL, where the system has them: the rights
+// then say all of who may read it.
+void RemoveAccessAcl(int fd) {
+#ifdef __linux__
+  fremovexattr(fd, "system.posix_acl_access");
+#else
+  (void)fd;
+#endif
 }
 
 // Records errno as the last error, for a call about to fail.
@@ -106,6 +135,29 @@ bool Release(Object* file) {
   return true;
 }
 
+// The search still open that listed a directory last: the names it hands
+// out are opened in that directory, held open, and not wherever its path
+// leads by then, which another user may have given to another directory.
+const Object* listed = nullptr;
+
+// Where a path is opened from: the listed directory for a name in it,
+// else the path as it stands.
+struct Place {
+  int base;
+  const char* path;
+};
+
+Place Resolve(const char* path) {
+  if (listed != nullptr) {
+    const std::string& prefix = listed->directory;
+    if (strncmp(path, prefix.c_str(), prefix.size()) == 0 && path[prefix.size()] != '\0' &&
+        strchr(path + prefix.size(), '/') == nullptr) {
+      return {listed->directoryFd, path + prefix.size()};
+    }
+  }
+  return {AT_FDCWD, path};
+}
+
 void FillFindData(const Object& search, WIN32_FIND_DATAA* data) {
   const std::string& name = search.names[search.next];
   // The listing's own type where it gives one; a link is followed.
@@ -113,7 +165,7 @@ void FillFindData(const Object& search, WIN32_FIND_DATAA* data) {
   bool directory = type == DT_DIR;
   struct stat info;
   if (type == DT_UNKNOWN || type == DT_LNK) {
-    directory = stat((search.directory + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    directory = fstatat(search.directoryFd, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
   }
   data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   memcpy(data->cFileName, name.c_str(), name.size() + 1);
@@ -126,13 +178,18 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
   const char* slash = strrchr(fileName, '/');
   const char* namePattern = slash ? slash + 1 : fileName;
   std::string directory(fileName, namePattern - fileName);
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  int held = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int listing = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0) : -1;
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
   if (dir == nullptr) {
     RecordErrno();
+    if (listing >= 0) close(listing);
+    if (held >= 0) close(held);
     return INVALID_HANDLE_VALUE;
   }
   Object* search = new Object(Object::kSearch);
   search->directory = directory;
+  search->directoryFd = held;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
@@ -146,11 +203,13 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
   if (errno != 0) {  // the listing broke off
     RecordErrno();
     closedir(dir);
+    close(held);
     delete search;
     return INVALID_HANDLE_VALUE;
   }
   closedir(dir);
   if (search->names.empty()) {
+    close(held);
     delete search;
     lastError = ENOENT;
     return INVALID_HANDLE_VALUE;
@@ -168,6 +227,7 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* data) {
   search->names.swap(names);
   search->types.swap(types);
   FillFindData(*search, data);
+  listed = search;
   return search;
 }
 
@@ -187,23 +247,25 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
 BOOL FindClose(HANDLE handle) {
   Object* search = AsObject(handle, Object::kSearch);
   if (search == nullptr) return 0;
+  if (listed == search) listed = nullptr;
+  close(search->directoryFd);
   delete search;
   return 1;
 }
 
-// Where the link at `path` leads, as the path to look at next: its target,
-// taken from the link's own directory when it is relative. The link read
-// must be the one looked at (`seen`): its name may have been given to
-// another link meanwhile, and an owner's link renamed away and back again
-// changes its time of change. False with the reason in errno.
-bool ReadLink(const std::string& path, const struct stat& seen, std::string* next) {
+// Where the link at `path` (from `base`) leads, as the path to look at
+// next: its target, taken from the link's own directory when it is
+// relative. The link read must be the one looked at (`seen`): its name may
+// have been given to another link meanwhile, and an owner's link renamed
+// away and back again changes its time of change. False with the reason in
+// errno.
+bool ReadLink(int base, const std::string& path, const struct stat& seen, std::string* next) {
   std::vector<char> target(static_cast<size_t>(seen.st_size > 0 ? seen.st_size : 255) + 2);
-  ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  ssize_t length = readlinkat(base, path.c_str(), target.data(), target.size());
   if (length < 0) return false;
   struct stat again;
-  if (static_cast<size_t>(length) >= target.size() || lstat(path.c_str(), &again) != 0 ||
-      again.st_dev != seen.st_dev || again.st_ino != seen.st_ino || again.st_uid != seen.st_uid ||
-      again.st_ctim.tv_sec != seen.st_ctim.tv_sec || again.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
+  if (static_cast<size_t>(length) >= target.size() || length == 0 ||
+      fstatat(base, path.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameLink(again, seen)) {
     errno = EAGAIN;
     return false;
   }
@@ -226,12 +288,12 @@ constexpr int MostLinks = 40;
 // looked at first, so the file opened must be the one looked at (EAGAIN
 // when another took its name meanwhile); what fstat says of it is left in
 // *opened. -1 with the reason in *code otherwise.
-int OpenExistingForWriting(const char* fileName, int flags, const struct stat* readers,
-                           struct stat* opened, DWORD* code) {
-  std::string path = fileName;
+int OpenExistingForWriting(Place at, int flags, const struct stat* readers, struct stat* opened,
+                           DWORD* code) {
+  std::string path = at.path;
   struct stat named;
   for (int links = 0;; ++links) {
-    if (lstat(path.c_str(), &named) != 0) {
+    if (fstatat(at.base, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       *code = links > 0 && errno == ENOENT ? ErrorLinkToNothing : static_cast<DWORD>(errno);
       return -1;
     }
@@ -240,7 +302,7 @@ int OpenExistingForWriting(const char* fileName, int flags, const struct stat* r
       *code = ErrorLinkOfAnotherUser;
       return -1;
     }
-    if (links == MostLinks || !ReadLink(path, named, &path)) {
+    if (links == MostLinks || !ReadLink(at.base, path, named, &path)) {
       *code = links == MostLinks ? ELOOP : static_cast<DWORD>(errno);
       return -1;
     }
@@ -252,7 +314,7 @@ int OpenExistingForWriting(const char* fileName, int flags, const struct stat* r
     }
     flags = (flags & ~O_RDWR) | O_WRONLY;
   }
-  int fd = open(path.c_str(), flags | O_NOFOLLOW);
+  int fd = openat(at.base, path.c_str(), flags | O_NOFOLLOW);
   if (fd < 0) {
     *code = errno == ELOOP ? EAGAIN : static_cast<DWORD>(errno);  // a link put there meanwhile
     return -1;
@@ -265,18 +327,62 @@ int OpenExistingForWriting(const char* fileName, int flags, const struct stat* r
   return fd;
 }
 
-// Gives the new file open as `fd` the group of the text whose rights it
-// took (`model`), so that it has no readers the text lacks: a file takes
-// the group of its directory or of its maker, which may be another. Where
-// the group cannot be set, it keeps no group bits at all.
-void TakeGroup(int fd, const struct stat& model, struct stat* info) {
-  if (info->st_gid == model.st_gid || (info->st_mode & 0070) == 0) return;
-  if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0) {
-    info->st_gid = model.st_gid;
-    return;
+// Opens an existing file for reading. A link is followed, but one that
+// another user made only to a file of that user's own: a text the link's
+// maker could not read must not be read for them into a document they
+// can. The link looked at must be the one followed (EAGAIN otherwise).
+// -1 with the reason in *code otherwise.
+int OpenForReading(Place at, int flags, DWORD* code) {
+  int fd = openat(at.base, at.path, flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) {
+    *code = fd >= 0 ? NO_ERROR : static_cast<DWORD>(errno);
+    return fd;
   }
-  mode_t mode = info->st_mode & 07707;
-  if (fchmod(fd, mode) == 0) info->st_mode = (info->st_mode & ~07777) | mode;
+  struct stat link, again, file;
+  if (fstatat(at.base, at.path, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    *code = static_cast<DWORD>(errno);
+    return -1;
+  }
+  fd = openat(at.base, at.path, flags);
+  if (fd < 0) {
+    *code = static_cast<DWORD>(errno);
+    return -1;
+  }
+  bool same = fstatat(at.base, at.path, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameLink(again, link);
+  bool theirs = link.st_uid == Self() || (fstat(fd, &file) == 0 && file.st_uid == link.st_uid);
+  if (!same || !theirs) {
+    close(fd);
+    *code = !same ? EAGAIN : ErrorLinkOfAnotherUser;
+    return -1;
+  }
+  return fd;
+}
+
+// The rights a new file is made with first: where its group may read what
+// others may not, none for the group, until the group is the text's (see
+// SetRights): a file takes the group of its directory or of its maker, and
+// in between, a member of that group must not open it. Its access ACL,
+// which a directory's default one gives it, is masked by these bits too.
+mode_t FirstRights(mode_t rights) { return (rights & 0040) && !(rights & 0004) ? rights & ~0070 : rights; }
+
+// Gives the new file open as `fd` (made with FirstRights(mode), what
+// fstat said in *info) the rights `mode` less the umask, and the group of
+// the text it took them from, `model`, so that it has no readers the text
+// lacks: where the group cannot be set, no group bits at all. An access
+// ACL another user's default one gave it goes too, where not everyone may
+// read the text.
+void SetRights(int fd, const struct stat& model, mode_t mode, struct stat* info) {
+  if (!(model.st_mode & S_IROTH)) RemoveAccessAcl(fd);
+  mode_t rights = FirstRights(mode) == mode ? info->st_mode & 07777 : mode & ~CurrentUmask();
+  bool grouped = info->st_gid == model.st_gid || (rights & 0070) == 0;
+  if (!grouped && fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0) {
+    info->st_gid = model.st_gid;
+    grouped = true;
+  }
+  mode_t wanted = grouped ? rights : rights & ~0070;
+  if (wanted != (info->st_mode & 07777) && fchmod(fd, wanted) == 0) {
+    info->st_mode = (info->st_mode & ~07777) | wanted;
+  }
 }
 
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
@@ -298,29 +404,37 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
     model = object != nullptr ? Status(object) : nullptr;
     mode = model != nullptr ? (model->st_mode & 0666) : 0600;
   }
+  Place at = Resolve(fileName);
   struct stat info;
   bool statKnown = false;
   int fd = -1;
   bool existed = false;
   DWORD code = NO_ERROR;
-  if (disposition == OPEN_ALWAYS) {
+  if (writes && (disposition == OPEN_ALWAYS || disposition == CREATE_NEW)) {
     // Created only where nothing is, so that the caller learns which it
     // was; a link is never created through, even one to nothing.
-    fd = open(fileName, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    fd = openat(at.base, at.path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, model ? FirstRights(mode) : mode);
     if (fd >= 0 && model != nullptr && fstat(fd, &info) == 0) {
       statKnown = true;
-      TakeGroup(fd, *model, &info);
-    } else if (fd < 0 && errno == EEXIST) {
-      fd = writes ? OpenExistingForWriting(fileName, flags, model, &info, &code) : open(fileName, flags);
-      statKnown = writes && fd >= 0;
+      SetRights(fd, *model, mode, &info);
+    } else if (fd < 0 && errno == EEXIST && disposition == OPEN_ALWAYS) {
+      fd = OpenExistingForWriting(at, flags, model, &info, &code);
+      statKnown = fd >= 0;
       existed = fd >= 0;
+    } else if (fd < 0) {
+      code = static_cast<DWORD>(errno);
     }
+  } else if (writes) {
+    fd = OpenExistingForWriting(at, flags, model, &info, &code);
+    statKnown = fd >= 0;
+  } else if (access == 0) {
+    fd = openat(at.base, at.path, flags);
+    if (fd < 0) code = static_cast<DWORD>(errno);
   } else {
-    fd = writes ? OpenExistingForWriting(fileName, flags, model, &info, &code) : open(fileName, flags, mode);
-    statKnown = writes && fd >= 0;
+    fd = OpenForReading(at, flags, &code);
   }
   if (fd < 0) {
-    lastError = code != NO_ERROR ? code : static_cast<DWORD>(errno);
+    lastError = code;
     return INVALID_HANDLE_VALUE;
   }
   if (disposition == OPEN_ALWAYS) lastError = existed ? ERROR_ALREADY_EXISTS : NO_ERROR;
@@ -396,8 +510,19 @@ bool MayRead(uid_t user, const struct stat& file) {
 }  // namespace
 
 // Declared in platform.h; here for the look at each file kept above.
-bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
+// Whether the file has an access ACL, which gives more than its rights say.
+bool HasAccessAcl(int fd) {
+#ifdef __linux__
+  return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   KeepErrno keep;
+  *renew = false;
   Object* document = AsObject(documentHandle, Object::kFile);
   Object* input = AsObject(inputHandle, Object::kFile);
   const struct stat* documentInfo = document != nullptr ? Status(document) : nullptr;
@@ -410,9 +535,20 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle) {
     return false;
   }
   mode_t mode = documentInfo->st_mode & 07777;
-  mode_t narrowed = mode & ~(0066 & ~inputInfo->st_mode);
-  // Its group reads it only where that group reads the text: the text's
-  // own, or none.
+  mode_t text = inputInfo->st_mode;
+  // Readers it has that the text has not may hold it open already, and
+  // would read on whatever its rights become: it is made anew instead.
+  if (!(text & S_IROTH)) {
+    bool sameGroup = documentInfo->st_gid == inputInfo->st_gid;
+    if ((mode & S_IROTH) || ((mode & S_IRGRP) && (!sameGroup || !(text & S_IRGRP))) ||
+        HasAccessAcl(document->fd)) {
+      *renew = true;
+      return true;
+    }
+  }
+  // Otherwise only what others may write is taken away, in place; its
+  // group is the text's, or has no rights.
+  mode_t narrowed = mode & ~(0066 & ~text);
   if ((narrowed & 0060) != 0 && documentInfo->st_gid != inputInfo->st_gid) {
     if (fchown(document->fd, static_cast<uid_t>(-1), inputInfo->st_gid) == 0) {
       document->status.st_gid = inputInfo->st_gid;
@@ -615,7 +751,17 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
     ssize_t count = write(file->fd, next + *written, length - *written);
     if (count < 0 && errno == EINTR) continue;
     // Opened without blocking, since a FIFO or a device must not hang the
-    // open; the writing waits for a reader, as writing to any file does.
+    // open; the writing waits for a reader, as writing to any file does,
+    // but for another user's FIFO, whose reader may never read: the run
+    // must go on.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && file->statKnown &&
+        S_ISFIFO(file->status.st_mode) && file->status.st_uid != Self()) {
+      struct pollfd writable = {file->fd, POLLOUT, 0};
+      int ready = poll(&writable, 1, StalledPipeSeconds * 1000);
+      if (ready != 0 && (ready > 0 || errno == EINTR)) continue;
+      lastError = ready == 0 ? ErrorPipeStalled : static_cast<DWORD>(errno);
+      return 0;
+    }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int flags = fcntl(file->fd, F_GETFL);
       if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
@@ -632,9 +778,21 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
   return 1;
 }
 
+BOOL MoveFileExA(const char* existing, const char* replaced, DWORD) {
+  KeepErrno keep;
+  Place from = Resolve(existing);
+  Place to = Resolve(replaced);
+  if (renameat(from.base, from.path, to.base, to.path) != 0) {
+    RecordErrno();
+    return 0;
+  }
+  return 1;
+}
+
 BOOL DeleteFileA(const char* fileName) {
   KeepErrno keep;
-  if (unlink(fileName) != 0) {
+  Place at = Resolve(fileName);
+  if (unlinkat(at.base, at.path, 0) != 0) {
     RecordErrno();
     return 0;
   }
@@ -650,12 +808,27 @@ DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buf
   KeepErrno keep;
   constexpr DWORD kHandled =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  // errno numbers are small; a larger code is none of the system's.
-  if ((flags & kHandled) != kHandled || messageId == 0 || messageId > 0xFFFF) {
+  if ((flags & kHandled) != kHandled || messageId == 0) {
     lastError = EINVAL;
     return 0;
   }
-  const char* description = strerror(static_cast<int>(messageId));
+  // errno numbers are small; a larger code is none of the system's, but for
+  // the layer's own.
+  std::string own;
+  switch (messageId) {
+    case ErrorLinkOfAnotherUser: own = "a link made by another user"; break;
+    case ErrorLinkToNothing: own = "a link to nothing"; break;
+    case ErrorPipeOfAnotherUser: own = "a pipe of another user, and not everyone may read the text"; break;
+    case ErrorPipeStalled:
+      own = "its reader, another user, has taken nothing for " + std::to_string(StalledPipeSeconds) + " seconds";
+      break;
+    default:
+      if (messageId > 0xFFFF) {
+        lastError = EINVAL;
+        return 0;
+      }
+  }
+  const char* description = own.empty() ? strerror(static_cast<int>(messageId)) : own.c_str();
   size_t length = strlen(description);
   char* text = static_cast<char*>(malloc(length + 2));
   if (text == nullptr) {

@@ -21,6 +21,8 @@ typedef void* HLOCAL;
 #define MAX_PATH 260
 constexpr DWORD NO_ERROR = 0;
 constexpr DWORD ERROR_ALREADY_EXISTS = EEXIST;
+constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = ENAMETOOLONG;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
@@ -32,6 +34,7 @@ constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
 constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD FILE_SHARE_DELETE = 4;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_BEGIN = 0;
@@ -75,20 +78,25 @@ BOOL FindClose(HANDLE search);
 
 // Opens `fileName`. `access` 0 opens only to ask who the file is (no read
 // permission needed); GENERIC_READ opens for reading; GENERIC_WRITE for
-// writing. `disposition` is OPEN_EXISTING, or OPEN_ALWAYS (open, or create
-// when absent: the last error is then ERROR_ALREADY_EXISTS for a file that
-// was there, NO_ERROR for a new one). A new file takes the read and write
-// bits of `templateFile` where one is given (0600 when they cannot be
-// read), all of them otherwise, less the umask, and the template's group
-// (no group bits where that group cannot be given). For writing, a
-// symbolic link is followed only when it belongs to the user running the
-// program (ErrorLinkOfAnotherUser), and only to a file that is there
-// (ErrorLinkToNothing): nothing is ever created through one. A FIFO is
-// opened for writing alone, so that one without a reader fails; one that
-// belongs to another user only when everyone may read the template
-// (ErrorPipeOfAnotherUser). Sharing, security and flags are accepted and
-// ignored; views are always mapped for sequential reading.
-// INVALID_HANDLE_VALUE on failure.
+// writing. `disposition` is OPEN_EXISTING, CREATE_NEW (for writing: only
+// where nothing is, EEXIST otherwise), or OPEN_ALWAYS (open, or create when
+// absent: the last error is then ERROR_ALREADY_EXISTS for a file that was
+// there, NO_ERROR for a new one). A new file takes the read and write bits
+// of `templateFile` where one is given (0600 when they cannot be read),
+// all of them otherwise, less the umask, and the template's group (no
+// group bits where that group cannot be given); where not everyone may
+// read the template, no access ACL either. Until its group is the
+// template's, its group may read nothing. For writing, a symbolic link is
+// followed only when it belongs to the user running the program
+// (ErrorLinkOfAnotherUser), and only to a file that is there
+// (ErrorLinkToNothing): nothing is ever created through one. For reading,
+// a link another user made is followed only to a file of that user's
+// (ErrorLinkOfAnotherUser). A FIFO is opened for writing alone, so that one
+// without a reader fails; one that belongs to another user only when
+// everyone may read the template (ErrorPipeOfAnotherUser). A name the last
+// search still open handed out is opened in the directory it listed, as it
+// was then. Sharing, security and flags are accepted and ignored; views are
+// always mapped for sequential reading. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The low half of the file's size; the high half goes to *sizeHigh.
@@ -124,6 +132,10 @@ BOOL CloseHandle(HANDLE object);
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD length, DWORD* written, void* overlapped);
 // Removes the name; a link itself, never what it leads to.
 BOOL DeleteFileA(const char* fileName);
+// Gives `existing` the name `replaced`, in place of whatever has it (the
+// flags are MOVEFILE_REPLACE_EXISTING, as the only use has it).
+BOOL MoveFileExA(const char* existing, const char* replaced, DWORD flags);
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
 DWORD GetLastError();
 void SetLastError(DWORD code);
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
