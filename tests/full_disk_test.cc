@@ -2,6 +2,7 @@
 // by the test as root).
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "convert/convert_file.h"
 #include "tests/expected_fragments.h"
+#include "tests/failing_calls.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -68,6 +70,47 @@ TEST_F(FullDiskTest, ANearlyFullDiskHasTheDocumentMeasuredAcrossViews) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "scrivel: " + Path("disk/text.rtf") + ": " + strerror(ENOSPC) + "; the earlier document is kept\n");
   EXPECT_TRUE(Read("disk/text.rtf") == expected);
+}
+
+// Cuts the file to a page right after the program looked at its size
+// the first time, as another program might.
+std::string shrinking;
+int ShrinkOnOpen(int fd, struct stat* info) {
+  int result = fstat(fd, info);
+  if (!shrinking.empty() && truncate(shrinking.c_str(), 4096) != 0) return -1;
+  shrinking.clear();
+  return result;
+}
+
+// On a disk where only a measured document can fit, an input shrunk under
+// the measuring is not converted: the earlier document stays as it was,
+// and a new one is not left behind.
+TEST_F(FullDiskTest, AnInputShrunkWhileMeasuredKeepsTheEarlierDocument) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk takes root";
+  SmallDisk small(Path("disk"));
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string input(200000, 'a');
+  for (const char* earlier : {"", "an earlier text"}) {
+    std::string document = *earlier ? ExpectedStart + earlier + Trailer : "";
+    Write("disk/text.txt", input);
+    std::filesystem::remove(Path("disk/text.rtf"));
+    if (*earlier) Write("disk/text.rtf", document);
+    struct statvfs room;
+    ASSERT_EQ(statvfs(small.at.c_str(), &room), 0);
+    Write("disk/filler", std::string(static_cast<uint64_t>(room.f_bavail) * room.f_frsize - 600000, '\0'));
+    FailingCalls calls;
+    shrinking = Path("disk/text.txt");
+    posixSystemCalls.sizeDescriptor = ShrinkOnOpen;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("disk/text.txt").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("disk/text.txt") + ": the file shrank while it was read; not converted\n");
+    EXPECT_EQ(std::filesystem::exists(Path("disk/text.rtf")), *earlier != '\0');
+    if (*earlier) {
+      EXPECT_TRUE(Read("disk/text.rtf") == document);
+    }
+    std::filesystem::remove(Path("disk/filler"));
+  }
 }
 
 }  // namespace

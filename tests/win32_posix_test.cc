@@ -188,6 +188,38 @@ TEST_F(Win32Posix, WritingFollowsOnlyOwnLinksToFilesThatAreThere) {
   EXPECT_FALSE(std::filesystem::exists(Path("missing.rtf")));  // nothing made through a link
 }
 
+// The names a search hands out are opened in the directory it listed, even
+// once another directory has taken its path (as another user may do to a
+// directory in a place others can write).
+TEST_F(Win32Posix, NamesFoundAreOpenedInTheDirectoryListed) {
+  std::filesystem::create_directory(Path("texts"));
+  Write("texts/a.txt", "listed");
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(Path("texts/*.txt").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::filesystem::rename(Path("texts"), Path("listed"));
+  std::filesystem::create_directory(Path("texts"));
+  Write("texts/a.txt", "swapped in");
+  HANDLE input = CreateFileA(Path("texts/a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  char bytes[16];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(input, bytes, sizeof bytes, &read, nullptr));
+  EXPECT_EQ(std::string(bytes, read), "listed");
+  EXPECT_TRUE(CloseHandle(input));
+  HANDLE document = OpenAlways(Path("texts/a.rtf"));
+  ASSERT_NE(document, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(document));
+  EXPECT_TRUE(std::filesystem::exists(Path("listed/a.rtf")));
+  EXPECT_TRUE(DeleteFileA(Path("texts/a.rtf").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(Path("listed/a.rtf")));
+  EXPECT_TRUE(FindClose(search));
+  // Once the search is over, paths are paths again.
+  document = OpenAlways(Path("texts/a.rtf"));
+  EXPECT_TRUE(CloseHandle(document));
+  EXPECT_TRUE(std::filesystem::exists(Path("texts/a.rtf")));
+}
+
 // A FIFO of another user's takes only a text that everyone may read: its
 // reader may be anyone.
 TEST_F(Win32Posix, WritingIntoAnotherUsersPipeTakesATextForEveryone) {

@@ -20,6 +20,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -606,6 +607,11 @@ class ExistingDocuments(Case):
         self.assertEqual(self.read("x.rtf"), MINE)
 
 
+def stop(process):
+    process.kill()
+    process.communicate()
+
+
 def as_user(user):
     """A command prefix that runs as `user` (a pwd entry), with its groups."""
     return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--init-groups"]
@@ -631,12 +637,8 @@ class FifoReader:
         self.path = path
         self.process = subprocess.Popen(prefix + [sys.executable, "-c", self.SCRIPT, path],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        case.addCleanup(self.stop)
+        case.addCleanup(stop, self.process)
         case.assertEqual(self.process.stderr.readline(), b"ready\n")
-
-    def stop(self):
-        self.process.kill()
-        self.process.communicate()
 
     def received(self):
         """Everything read; a FIFO nobody wrote to is closed here first."""
@@ -647,6 +649,15 @@ class FifoReader:
             pass
         out, _ = self.process.communicate(timeout=60)
         return out
+
+
+def default_acl_reading(uid):
+    """A directory's default ACL, as the system stores it, that lets the
+    user `uid` read what is made in it: owner rw, that user r, group r,
+    mask r, others nothing."""
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 4, uid), (0x04, 4, 0xFFFFFFFF), (0x10, 4, 0xFFFFFFFF),
+               (0x20, 0, 0xFFFFFFFF)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
 
 
 class SharedDirectories(Case):
@@ -789,6 +800,73 @@ class SharedDirectories(Case):
                     self.skipTest("no disk device to open here: %s" % e)
                 self.assert_run(self.convert(d), 1, [(b"l.txt", b"not a regular file, not converted")])
                 self.assertEqual(sorted(os.listdir(d)), ["l.txt"])
+
+    def test_what_another_user_does_meanwhile_never_reaches_a_private_text(self):
+        alice, mallory = self.alice, self.mallory
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind, what="another user's link to a text only its owner may reach"):
+                d = self.shared(kind)
+                taxes = os.path.join(self.home, "taxes.txt")
+                self.make(taxes, b"alice's taxes", alice, 0o644)  # readable, in a private directory
+                self.link(taxes, os.path.join(d, "agenda.txt"), mallory)
+                self.make(os.path.join(self.path("mallory.txt")), b"mallory's own", mallory, 0o644)
+                self.link(self.path("mallory.txt"), os.path.join(d, "hers.txt"), mallory)
+                self.assert_run(self.convert(d, alice), 1, [
+                    (b"agenda.txt", b"not converted: a link made by another user, to a file not theirs")])
+                self.assertFalse(os.path.exists(os.path.join(d, "agenda.rtf")))
+                self.assertEqual(self.read(os.path.join(d, "hers.rtf")), document(b"mallory's own"))
+                os.unlink(taxes)
+
+            with self.subTest(kind=kind, what="a document others held open, for a text made private"):
+                d = self.shared(kind)
+                minutes = os.path.join(d, "minutes.txt")
+                self.make(minutes, b"the public minutes", alice, 0o644)
+                self.assert_run(self.convert(d, alice), 0, [])
+                holder = subprocess.Popen(
+                    as_user(mallory) + [sys.executable, "-c",
+                                        "import sys; f = open(sys.argv[1], 'rb'); print('open', flush=True);"
+                                        "sys.stdin.readline(); sys.stdout.buffer.write(f.read())",
+                                        os.path.join(d, "minutes.rtf")],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                self.addCleanup(stop, holder)
+                self.assertEqual(holder.stdout.readline(), b"open\n")
+                self.make(minutes, b"alice's private minutes", alice, 0o600)
+                self.assert_run(self.convert(d, alice), 0, [])
+                held, _ = holder.communicate(b"\n", timeout=60)
+                self.assertEqual(held, document(b"the public minutes"))  # never the new text
+                self.assertEqual(self.read(os.path.join(d, "minutes.rtf")), document(b"alice's private minutes"))
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, "minutes.rtf")).st_mode), 0o600)
+                self.assertEqual(sorted(os.listdir(d)), ["minutes.rtf", "minutes.txt"])
+
+            with self.subTest(kind=kind, what="a directory whose default ACL lets another user read"):
+                d = self.shared(kind)
+                try:
+                    os.setxattr(d, "system.posix_acl_default", default_acl_reading(mallory.pw_uid))
+                except OSError as e:
+                    self.skipTest("no ACLs here: %s" % e)
+                self.make(os.path.join(d, "plan.txt"), b"alice's plan", alice, 0o640)
+                self.assert_run(self.convert(d, alice), 0, [])
+                with self.assertRaises(OSError):  # none: the rights say it all
+                    os.getxattr(os.path.join(d, "plan.rtf"), "system.posix_acl_access")
+                reader = subprocess.run(as_user(mallory) + ["cat", os.path.join(d, "plan.rtf")],
+                                        capture_output=True)
+                self.assertNotEqual(reader.returncode, 0)
+
+            with self.subTest(kind=kind, what="another user's pipe whose reader never reads"):
+                d = self.shared(kind)
+                self.make(os.path.join(d, "a-big.txt"), b"for all " * 40000, alice, 0o644)
+                self.make(os.path.join(d, "b-next.txt"), b"next", alice, 0o644)
+                self.fifo(os.path.join(d, "a-big.rtf"), mallory, 0o622)
+                stalled = subprocess.Popen(as_user(mallory) + [sys.executable, "-c",
+                                           "import os, sys, time; fd = os.open(sys.argv[1], os.O_RDWR);"
+                                           "print('held', flush=True); time.sleep(600)",
+                                           os.path.join(d, "a-big.rtf")], stdout=subprocess.PIPE)
+                self.addCleanup(stop, stalled)
+                self.assertEqual(stalled.stdout.readline(), b"held\n")
+                self.assert_run(self.convert(d, alice), 1, [
+                    (b"a-big.rtf", b"its reader, another user, has taken nothing for 10 seconds; "
+                                   b"the document is incomplete")])
+                self.assertEqual(self.read(os.path.join(d, "b-next.rtf")), document(b"next"))
 
     def test_what_users_do_with_their_own_files_keeps_working(self):
         alice, mallory = self.alice, self.mallory
