@@ -2,7 +2,14 @@
 
 #include <stdio.h>
 
+namespace {
+bool reported = false;
+}  // namespace
+
+bool AnythingReported() { return reported; }
+
 void Report(const std::string& name, const std::string& reason) {
+  reported = true;
   std::string line = "scrivel: " + name + ": " + reason;
   for (char& c : line) {
     if (IsControl(static_cast<unsigned char>(c))) c = '?';

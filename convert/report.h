@@ -22,6 +22,9 @@ void Report(const std::string& name, const std::string& reason);
 void ReportError(const std::string& name, DWORD code, const char* before = "",
                  const char* after = "");
 
+// Whether Report (or ReportError) printed any line in this run.
+bool AnythingReported();
+
 // The system's text for `code` on one line: without its line end and its
 // closing full stop, so that it reads well followed by more words; "system
 // error N" for a code the system has no text for.

@@ -9,13 +9,18 @@
 #include "convert/convert_file.h"
 #include "convert/output.h"
 #include "convert/report.h"
+#include "frontend/console_window.h"
 #include "frontend/file_finder.h"
 #include "frontend/usage.h"
 #include "platform/platform.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The run itself; *usage tells whether it showed the usage screen.
+int Run(int argc, char** argv, bool* usage) {
   if (argc != 2 || IsHelpSwitch(argv[1])) {
     ShowUsage();
+    *usage = true;
     return 0;
   }
   const char* pattern = argv[1];
@@ -57,4 +62,16 @@ int main(int argc, char** argv) {
     ok = false;
   }
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool usage = false;
+  int status = Run(argc, argv, &usage);
+  // A window made for this run alone stays until what it printed is read:
+  // the usage screen, a notice, or a failure's line.
+  bool printed = usage || AnythingReported() || status != 0;
+  if (KeepsWindowOpen(LookAtConsole(), printed)) WaitForKey(KeyPrompt);
+  return status;
 }

@@ -34,6 +34,10 @@ void ReportMatch(HANDLE, const WIN32_FIND_DATAA& data, const char* directory, co
   WriteErrorText(line.data(), line.size());
 }
 
+ConsoleFacts LookAtConsole() { return {0, false, false, false, false}; }
+
+void WaitForKey(const char*) {}
+
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
 
 bool MeansNotARegularFile(DWORD code) { return code == ENODEV; }

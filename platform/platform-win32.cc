@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+#include <tlhelp32.h>
+
 size_t DirectoryPartLength(const char* path) {
   // "C:" alone is a directory part too: C:*.txt searches C:'s current directory.
   size_t length = (path[0] != '\0' && path[1] == ':') ? 2 : 0;
@@ -166,6 +168,57 @@ bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied)
   if (needed <= available.QuadPart + freed) return true;
   SetLastError(ERROR_DISK_FULL);
   return false;
+}
+
+namespace {
+
+// Whether this process's parent is explorer.exe, by the system's list of
+// processes.
+bool StartedByExplorer() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  bool explorer = false;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more && parent != 0; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == parent) explorer = lstrcmpiA(entry.szExeFile, "explorer.exe") == 0;
+  }
+  CloseHandle(snapshot);
+  return explorer;
+}
+
+}  // namespace
+
+ConsoleFacts LookAtConsole() {
+  ConsoleFacts facts = {0, false, false, false, false};
+  DWORD processes[2];
+  facts.processes = GetConsoleProcessList(processes, 2);
+  facts.byExplorer = StartedByExplorer();
+  DWORD mode = 0;
+  facts.input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  facts.output = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  facts.error = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return facts;
+}
+
+void WaitForKey(const char* prompt) {
+  fflush(stdout);
+  std::wstring line = L"\n" + Widen(prompt, strlen(prompt)) + L"\n";
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  WriteConsoleText(output, line.data(), line.size());
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);  // keys pressed while it ran do not count
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 HANDLE RightsTemplate(HANDLE) { return nullptr; }

@@ -102,6 +102,22 @@ BOOL EndSearch(HANDLE search);
 // in every line (see report.h).
 void ReportMatch(HANDLE search, const WIN32_FIND_DATAA& data, const char* directory, const char* reason);
 
+// What the system tells of how the program was started (see
+// KeepsWindowOpen): how many processes share its console (0: there is
+// none), whether the process that started it is Explorer (the shell of
+// the desktop), and whether standard input, output and error are that
+// console. POSIX has no console windows: none.
+struct ConsoleFacts {
+  DWORD processes;
+  bool byExplorer;
+  bool input, output, error;
+};
+ConsoleFacts LookAtConsole();
+
+// Asks for a key on the console, in the line `prompt`, and waits until one
+// is pressed (POSIX: returns at once).
+void WaitForKey(const char* prompt);
+
 // The characters no line shows as they are: they could end it, move the
 // cursor or change colours.
 constexpr bool IsControl(unsigned int c) { return c < 0x20 || c == 0x7F; }

@@ -1,0 +1,6 @@
+#include "frontend/console_window.h"
+
+bool KeepsWindowOpen(const ConsoleFacts& console, bool printed) {
+  return printed && console.processes == 1 && console.byExplorer && console.input && console.output &&
+         console.error;
+}
