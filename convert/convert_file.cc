@@ -96,6 +96,12 @@ bool CheckedFlush(ViewJob* job) {
   job->written = job->translated;
   job->afterCRWritten = job->afterCR;
   job->usedAtWritten = 0;
+  // Asked to stop: the document ends with what is written.
+  if (Interruption() != 0) {
+    Report(job->out->document->path, "interrupted; the document is incomplete");
+    job->end = ViewJob::kWriteFailed;
+    return false;
+  }
   return true;
 }
 
@@ -302,7 +308,7 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     return false;
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
-    bool emptied = StartDocument(document, 0);
+    bool emptied = StartDocument(document, 0, true);
     if (CloseDocument(document, emptied) && emptied) Report(path, "the file is empty; so is its document");
     return false;
   }
@@ -323,7 +329,7 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     } else if (!measured) {
       ReportError(path, failure, "", "; not converted");
     }
-    if (!measured || !StartDocument(document, size)) {
+    if (!measured || !StartDocument(document, size, false)) {
       CloseDocument(document, false);
       return false;
     }

@@ -205,8 +205,31 @@ bool HasRoom(const Document& document, uint64_t size) {
 }
 
 
-bool StartDocument(Document& document, uint64_t size) {
+namespace {
+
+// Readies an earlier document to be written from its start, ended at
+// `end` first: overwritten in place, so that no block it holds is given
+// up and taken again, and never with its own end left behind the new
+// text (end 0: emptied). False with the reason for GetLastError.
+bool MakeRoom(HANDLE document, uint64_t end) {
+  LONG high = static_cast<LONG>(end >> 32);
+  SetLastError(NO_ERROR);  // all ones is also the low half of some offsets
+  if (SetFilePointer(document, static_cast<LONG>(end), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR) {
+    return false;
+  }
+  return SetEndOfFile(document) && SetFilePointer(document, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+}  // namespace
+
+bool StartDocument(Document& document, uint64_t size, bool whole) {
   if (document.started) return true;
+  // Asked to stop before anything is written: an earlier one stays.
+  if (Interruption() != 0) {
+    if (document.temporary[0] != '\0') document.unwanted = true;
+    return false;
+  }
   document.started = true;
   if (!document.onDisk) return true;
   // An earlier one that is to be replaced gives up no room until then.
@@ -222,8 +245,7 @@ bool StartDocument(Document& document, uint64_t size) {
     document.unwanted = !document.earlier || replacing;
     return false;
   }
-  if (document.earlier && !replacing && (SetFilePointer(document.handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                           !SetEndOfFile(document.handle))) {
+  if (document.earlier && !replacing && !MakeRoom(document.handle, whole ? size : 0)) {
     ReportError(document.path, GetLastError(), "cannot empty the document: ");
     return false;
   }
@@ -231,7 +253,7 @@ bool StartDocument(Document& document, uint64_t size) {
 }
 
 bool WriteDocument(Document& document, const char* bytes, DWORD length) {
-  return StartDocument(document, length) && WriteChunk(document.handle, document.path, bytes, length);
+  return StartDocument(document, length, true) && WriteChunk(document.handle, document.path, bytes, length);
 }
 
 bool CloseDocument(Document& document, bool whole) {

@@ -67,12 +67,16 @@ bool HasRoom(const Document& document, uint64_t size);
 
 // Readies the document for its first byte, once: a file on a disk must
 // have room for `size` bytes (see SecureSpace) before an earlier document
-// there is emptied. When it plainly has not, nothing is written: an earlier
-// document stays byte for byte, a new one is unwanted (CloseDocument
-// removes it). An earlier one that others could read who may not read the
-// text is not emptied but kept until a new file, made beside it, takes its
-// place as CloseDocument closes it. False after printing why.
-bool StartDocument(Document& document, uint64_t size);
+// there is given up. When it plainly has not, nothing is written: an
+// earlier document stays byte for byte, a new one is unwanted
+// (CloseDocument removes it). An earlier one is overwritten in place when
+// the `whole` document goes out in the one write that follows, cut at the
+// new size first where it is longer, and emptied otherwise: a run cut off
+// midway leaves none of its end behind new text. An earlier one that
+// others could read who may not read the text is not touched but kept
+// until a new file, made beside it, takes its place as CloseDocument
+// closes it. False after printing why.
+bool StartDocument(Document& document, uint64_t size, bool whole);
 
 // Writes `length` bytes to the document, in one call where the system
 // takes them all. When StartDocument has not run, these bytes are all of

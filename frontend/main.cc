@@ -54,6 +54,7 @@ int Run(int argc, char** argv, bool* usage) {
     memcpy(path, pattern, directoryLength);
     memcpy(path + directoryLength, found.cFileName, nameLength + 1);
     ok = ConvertFile(path, &written) && ok;
+    if (Interruption() != 0) return InterruptedStatus();
   }
   // Nothing found is no failure; a search that could not be made is.
   if (finder.Failure() != 0) {
@@ -67,6 +68,7 @@ int Run(int argc, char** argv, bool* usage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CatchInterrupts();
   bool usage = false;
   int status = Run(argc, argv, &usage);
   // A window made for this run alone stays until what it printed is read:

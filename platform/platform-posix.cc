@@ -38,6 +38,26 @@ ConsoleFacts LookAtConsole() { return {0, false, false, false, false}; }
 
 void WaitForKey(const char*) {}
 
+namespace {
+
+volatile sig_atomic_t interruption = 0;
+
+void OnInterrupt(int signal) { interruption = signal; }
+
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;  // no SA_RESTART: a waiting write returns
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int Interruption() { return interruption; }
+
+int InterruptedStatus() { return 128 + interruption; }
+
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
 
 bool MeansNotARegularFile(DWORD code) { return code == ENODEV; }

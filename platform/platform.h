@@ -118,6 +118,20 @@ ConsoleFacts LookAtConsole();
 // is pressed (POSIX: returns at once).
 void WaitForKey(const char* prompt);
 
+// Catches, from the first call on, what asks the program to stop: Ctrl-C,
+// SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console window
+// closed), so that a run cut off ends the document it is writing at the
+// bytes written so far instead of in the middle of a write. A blocking
+// write that is waiting gives up (EINTR).
+void CatchInterrupts();
+// What was caught (the signal, or the console's event plus one), or 0.
+int Interruption();
+// The exit status for a run ended so: 128 plus the signal (130 after
+// Ctrl-C), as shells have it; on Windows STATUS_CONTROL_C_EXIT. On Windows
+// it also lets a console window being closed go on closing, once the
+// program is done with its document.
+int InterruptedStatus();
+
 // The characters no line shows as they are: they could end it, move the
 // cursor or change colours.
 constexpr bool IsControl(unsigned int c) { return c < 0x20 || c == 0x7F; }

@@ -40,6 +40,7 @@ struct Object {
   Kind kind;
   int fd = -1;                     // file
   int holders = 1;                 // file: its handle and the mappings made of it
+  uint64_t position = 0;           // file: where the next read or write goes
   bool statKnown = false;          // file: `status` holds what fstat said
   struct stat status;              // file: type, identity and rights do not change
   Object* file = nullptr;          // mapping: the file it maps
@@ -93,6 +94,11 @@ void RemoveAccessAcl(int fd) {
   (void)fd;
 #endif
 }
+
+// Whether reads and writes of the file go to its `position` by themselves,
+// without moving the descriptor's offset, which spares a seek: so for a
+// regular file, once known to be one.
+bool Positional(const Object& file) { return file.statKnown && S_ISREG(file.status.st_mode); }
 
 // Records errno as the last error, for a call about to fail.
 void RecordErrno() { lastError = static_cast<DWORD>(errno); }
@@ -607,8 +613,10 @@ BOOL ReadFile(HANDLE handle, void* bytes, DWORD length, DWORD* read, void*) {
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return 0;
   char* next = static_cast<char*>(bytes);
+  bool positional = Positional(*file);
   while (*read < length) {
-    ssize_t count = ::read(file->fd, next + *read, length - *read);
+    ssize_t count = positional ? pread(file->fd, next + *read, length - *read, static_cast<off_t>(file->position))
+                               : ::read(file->fd, next + *read, length - *read);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       RecordErrno();
@@ -616,11 +624,12 @@ BOOL ReadFile(HANDLE handle, void* bytes, DWORD length, DWORD* read, void*) {
     }
     if (count == 0) break;
     *read += static_cast<DWORD>(count);
+    file->position += static_cast<uint64_t>(count);
   }
   return 1;
 }
 
-DWORD SetFilePointer(HANDLE handle, int32_t distanceLow, int32_t* distanceHigh, DWORD method) {
+DWORD SetFilePointer(HANDLE handle, LONG distanceLow, LONG* distanceHigh, DWORD method) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return INVALID_SET_FILE_POINTER;
@@ -632,21 +641,24 @@ DWORD SetFilePointer(HANDLE handle, int32_t distanceLow, int32_t* distanceHigh, 
                        ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                               static_cast<uint32_t>(distanceLow))
                        : distanceLow;
-  off_t at = lseek(file->fd, static_cast<off_t>(offset), SEEK_SET);
-  if (at < 0) {
+  if (offset < 0) {
+    lastError = EINVAL;
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (!Positional(*file) && lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     RecordErrno();
     return INVALID_SET_FILE_POINTER;
   }
-  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
-  return static_cast<DWORD>(at);
+  file->position = static_cast<uint64_t>(offset);
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(file->position >> 32);
+  return static_cast<DWORD>(file->position);
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return 0;
-  off_t at = lseek(file->fd, 0, SEEK_CUR);
-  if (at < 0 || ftruncate(file->fd, at) != 0) {
+  if (ftruncate(file->fd, static_cast<off_t>(file->position)) != 0) {
     RecordErrno();
     return 0;
   }
@@ -747,9 +759,14 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
   Object* file = AsObject(handle, Object::kFile);
   if (file == nullptr) return 0;
   const char* next = static_cast<const char*>(bytes);
+  bool positional = Positional(*file);
   while (*written < length) {
-    ssize_t count = write(file->fd, next + *written, length - *written);
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = positional ? pwrite(file->fd, next + *written, length - *written,
+                                        static_cast<off_t>(file->position))
+                               : write(file->fd, next + *written, length - *written);
+    // Interrupted: given up when the program is to stop (see
+    // CatchInterrupts), else tried again.
+    if (count < 0 && errno == EINTR && Interruption() == 0) continue;
     // Opened without blocking, since a FIFO or a device must not hang the
     // open; the writing waits for a reader, as writing to any file does,
     // but for another user's FIFO, whose reader may never read: the run
@@ -758,7 +775,7 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
         S_ISFIFO(file->status.st_mode) && file->status.st_uid != Self()) {
       struct pollfd writable = {file->fd, POLLOUT, 0};
       int ready = poll(&writable, 1, StalledPipeSeconds * 1000);
-      if (ready != 0 && (ready > 0 || errno == EINTR)) continue;
+      if (ready > 0 || (ready < 0 && errno == EINTR && Interruption() == 0)) continue;
       lastError = ready == 0 ? ErrorPipeStalled : static_cast<DWORD>(errno);
       return 0;
     }
@@ -774,6 +791,7 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
       return 0;
     }
     *written += static_cast<DWORD>(count);
+    file->position += static_cast<uint64_t>(count);
   }
   return 1;
 }

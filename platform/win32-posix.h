@@ -15,6 +15,7 @@
 
 typedef uint32_t DWORD;
 typedef int BOOL;
+typedef int32_t LONG;
 typedef void* HANDLE;
 typedef void* HLOCAL;
 
@@ -113,8 +114,9 @@ DWORD GetFileType(HANDLE file);
 // are: *read is less only at the end of the file.
 BOOL ReadFile(HANDLE file, void* bytes, DWORD length, DWORD* read, void* overlapped);
 // Moves the file's position; only FILE_BEGIN. INVALID_SET_FILE_POINTER on
-// failure.
-DWORD SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, DWORD method);
+// failure. (A regular file is read and written at its position without
+// seeking: this costs no system call.)
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method);
 // Ends the file at its position.
 BOOL SetEndOfFile(HANDLE file);
 // A read-only mapping of a regular file. Refuses (null) a file of length 0

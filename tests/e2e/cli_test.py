@@ -919,6 +919,70 @@ class SharedDirectories(Case):
                 self.assertEqual(reader.received(), document(b"for all"))
 
 
+class CutOff(Case):
+    """A re-run stopped at any moment, asked to (Ctrl-C, SIGTERM, SIGHUP) or
+    killed outright, leaves every document as it was, whole and new, or
+    the new one cut short: never the earlier one's text behind new text."""
+
+    LINE = b"the newer text, line after line\r\n"
+    OLD = b"An OLDER and longer text, line after line\r\n"
+
+    def documents(self, count, lines):
+        """`count` inputs of `lines` lines each, with earlier documents of
+        another, longer text; what each document may be when cut off."""
+        new = document((self.LINE[:-2] + PAR) * lines)
+        old = document((self.OLD[:-2] + PAR) * lines)
+        for n in range(count):
+            self.write("t%05d.txt" % n, self.LINE * lines)
+            self.write("t%05d.rtf" % n, old)
+        return new, old
+
+    def assert_never_old_behind_new(self, count, new, old):
+        for n in range(count):
+            made = self.read("t%05d.rtf" % n)
+            # Whole, old or new; the new one cut short; the old one cut at
+            # the new one's size (before a write of all of it) or emptied.
+            self.assertTrue(made in (old, new) or new.startswith(made) or old.startswith(made),
+                            (n, len(made), made[-60:]))
+
+    def test_a_stopped_run_ends_its_document_at_what_it_wrote(self):
+        new, old = self.documents(1, 4_000_000)  # about 140 MB of document
+        # Under wine, SIGINT comes to the program as Ctrl-C, and its status
+        # STATUS_CONTROL_C_EXIT to us as its low byte.
+        for number in (signal.SIGINT,) if WINDOWS else (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number):
+                self.write("t00000.rtf", old)
+                process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and os.path.getsize(self.path("t00000.rtf")) in (0, len(old)):
+                    time.sleep(0.001)
+                process.send_signal(number)
+                out, err = process.communicate(timeout=120)
+                self.assertEqual((process.returncode, out), (0x3A if WINDOWS else 128 + number, b""))
+                made = self.read("t00000.rtf")
+                if made != new:  # not done yet when the signal came
+                    self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
+                    self.assertTrue(new.startswith(made), len(made))
+
+    def test_a_killed_run_leaves_no_earlier_text_behind_new(self):
+        # Many documents each written in one go; one written in many pieces.
+        for count, lines in ((3000, 40), (1, 3_000_000)):
+            new, old = self.documents(count, lines)
+            for attempt in range(6):
+                with self.subTest(documents=count, attempt=attempt):
+                    process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    time.sleep(0.005 + 0.02 * attempt)
+                    process.kill()
+                    process.wait(60)
+                    self.assert_never_old_behind_new(count, new, old)
+            for name in os.listdir(self.dir):
+                os.remove(self.path(name))
+
+
 class FullDisk(Case):
     """A disk too small for a document, a tmpfs the test mounts (as root);
     under wine a drive of its own is that tmpfs."""
