@@ -6,16 +6,6 @@
 
 namespace {
 
-constexpr uint64_t Highs = 0x8080808080808080u;
-
-// Whether the 32 bytes at `at` are all ASCII, which no check but the
-// zero's needs to look at one by one.
-bool AllAscii(const unsigned char* at) {
-  uint64_t words[4];
-  memcpy(words, at, sizeof words);
-  return ((words[0] | words[1] | words[2] | words[3]) & Highs) == 0;
-}
-
 // Takes one byte into the UTF-8 sequence; false when it breaks the form
 // (an overlong form, a surrogate or a code past U+10FFFF included).
 bool Utf8Step(TextCheck* check, unsigned char byte) {
@@ -70,18 +60,18 @@ bool WindowsOnly(int b) { return (b >= 0xC0 && b <= 0xDF) || b >= 0xF8; }
 constexpr unsigned DecidingPairs = 64;
 
 // Counts the pairs of letters, two bytes of 0x80 and above side by side,
-// that only one of the code pages makes. A pair of one byte twice is left
-// out: a rule of dashes is no word.
+// that only one of the code pages makes, until there are enough. A pair of
+// one byte twice is left out: a rule of dashes is no word.
 void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
   int previous = check->previous;
   for (size_t i = 0; i < n && check->dosPairs + check->windowsPairs < DecidingPairs; ++i) {
-    if (previous < 0x80 && i + 32 <= n && AllAscii(bytes + i)) {
-      i += 31;
+    if (bytes[i] < 0x80) {
+      i += AsciiRun(bytes + i, n - i) - 1;
       previous = bytes[i];
       continue;
     }
     int byte = bytes[i];
-    if (previous >= 0x80 && byte >= 0x80 && byte != previous) {
+    if (previous >= 0x80 && byte != previous) {
       if (DosLetter(previous) && DosLetter(byte) && (DosOnly(previous) || DosOnly(byte))) {
         ++check->dosPairs;
       } else if (WindowsLetter(previous) && WindowsLetter(byte) &&
@@ -91,7 +81,8 @@ void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
     }
     previous = byte;
   }
-  check->previous = n > 0 ? bytes[n - 1] : previous;
+  check->previous = bytes[n - 1];
+  check->dosDecided = check->dosPairs + check->windowsPairs >= DecidingPairs;
 }
 
 }  // namespace
@@ -102,11 +93,14 @@ void CheckText(TextCheck* check, const unsigned char* bytes, size_t n) {
     size_t upTo = BinaryWindow - check->seen < n ? static_cast<size_t>(BinaryWindow - check->seen) : n;
     check->zero = memchr(bytes, 0, upTo) != nullptr;
   }
-  if (check->utf8) CheckUtf8(check, bytes, n);
-  if (!check->dosDecided) {
-    size_t upTo = DosWindow - check->seen < n ? static_cast<size_t>(DosWindow - check->seen) : n;
-    CheckDos(check, bytes, upTo);
-    check->dosDecided = check->dosPairs + check->windowsPairs >= DecidingPairs || check->seen + upTo >= DosWindow;
+  // One look at the high bits serves a piece of ASCII, as most of many
+  // texts are, for both checks.
+  if (AsciiRun(bytes, n) == n) {
+    if (check->pending > 0) check->utf8 = false;  // a sequence cut short
+    check->previous = bytes[n - 1];
+  } else {
+    if (check->utf8) CheckUtf8(check, bytes, n);
+    if (!check->dosDecided) CheckDos(check, bytes, n);
   }
   check->seen += n;
   check->done = check->zero || (check->seen >= BinaryWindow && !check->utf8 && check->dosDecided);

@@ -14,9 +14,6 @@ enum class TextKind { kWindows1251, kUtf8, kDos866, kBinary };
 // A zero byte among the first this many bytes: no text, as version
 // control tools judge binary files.
 constexpr size_t BinaryWindow = 8000;
-// Code page 866 is told from the pairs of letters among the first this many
-// bytes.
-constexpr size_t DosWindow = 64 * 1024;
 
 // What is known of a text from its first `seen` bytes.
 struct TextCheck {
@@ -39,7 +36,8 @@ void CheckText(TextCheck* check, const unsigned char* bytes, size_t n);
 
 // What the bytes taken in, all of the text, plainly are: UTF-8 when they
 // are well-formed UTF-8 as a whole with some character of several bytes;
-// code page 866 when its letter pairs far outnumber Windows-1251's;
+// code page 866 when, among the first pairs of letters, its own far
+// outnumber Windows-1251's;
 // Windows-1251 (as far as can be told) otherwise, which a zero byte among
 // the first BinaryWindow overrules: no text.
 TextKind KindOf(const TextCheck& check);

@@ -50,8 +50,9 @@ constexpr int StalledPipeSeconds = 10;
 // or an ACL) is left as it is, with *renew set: they may hold it open and
 // would read on, so the text goes into a new file that takes its place.
 // Otherwise the group and other write bits the input lacks are taken from
-// the document, and its group becomes the input's, or, where it cannot,
-// loses its group bits; its other rights stay. Windows leaves rights to
+// the document (where this user may change its rights), and its group
+// becomes the input's, or, where it cannot, loses its group bits; its
+// other rights stay. Windows leaves rights to
 // the directory: true. False with the reason for GetLastError.
 bool KeepsPrivate(HANDLE document, HANDLE input, bool* renew);
 

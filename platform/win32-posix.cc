@@ -408,7 +408,9 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   if (templateFile != nullptr) {
     Object* object = AsObject(templateFile, Object::kFile);
     model = object != nullptr ? Status(object) : nullptr;
-    mode = model != nullptr ? (model->st_mode & 0666) : 0600;
+    // Its owner may always write it: a read-only text's document is
+    // still one a re-run replaces.
+    mode = model != nullptr ? (model->st_mode & 0666) | S_IWUSR : 0600;
   }
   Place at = Resolve(fileName);
   struct stat info;
@@ -566,10 +568,9 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   }
   narrowed &= mode;
   if (narrowed == mode) return true;
-  if (fchmod(document->fd, narrowed) != 0) {
-    RecordErrno();
-    return false;
-  }
+  // Only what others may write is left to take away: a document of
+  // another user's keeps it where only its owner may change it.
+  if (fchmod(document->fd, narrowed) != 0) return true;
   document->status.st_mode = (document->status.st_mode & ~07777) | narrowed;
   return true;
 }

@@ -83,8 +83,8 @@ BOOL FindClose(HANDLE search);
 // where nothing is, EEXIST otherwise), or OPEN_ALWAYS (open, or create when
 // absent: the last error is then ERROR_ALREADY_EXISTS for a file that was
 // there, NO_ERROR for a new one). A new file takes the read and write bits
-// of `templateFile` where one is given (0600 when they cannot be read),
-// all of them otherwise, less the umask, and the template's group (no
+// of `templateFile` where one is given, and its owner's write bit (0600
+// when they cannot be read), all of them otherwise, less the umask, and the template's group (no
 // group bits where that group cannot be given); where not everyone may
 // read the template, no access ACL either. Until its group is the
 // template's, its group may read nothing. For writing, a symbolic link is

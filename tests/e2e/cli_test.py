@@ -543,7 +543,7 @@ class ExistingDocuments(Case):
     @not_on_windows("POSIX permissions")
     def test_a_new_document_takes_the_inputs_read_and_write_bits_less_the_umask(self):
         for mode, mask in [(0o600, 0o022), (0o640, 0o022), (0o644, 0o022), (0o640, 0o077),
-                           (0o666, 0o077), (0o755, 0o022)]:
+                           (0o666, 0o077), (0o755, 0o022), (0o444, 0o022), (0o400, 0o022)]:
             with self.subTest(mode=oct(mode), umask=oct(mask)):
                 self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
                 self.write("private.txt", b"p")
@@ -552,9 +552,25 @@ class ExistingDocuments(Case):
                 self.write("old.rtf", b"")
                 os.chmod(self.path("old.rtf"), 0o604)
                 self.assertEqual(self.run_program("*.txt", umask=mask), (0, b"", b""))
+                # Its owner may write it: a re-run replaces it.
                 self.assertEqual(stat.S_IMODE(os.stat(self.path("private.rtf")).st_mode),
-                                 mode & 0o666 & ~mask)
+                                 (mode | 0o200) & 0o666 & ~mask)
                 self.assertEqual(stat.S_IMODE(os.stat(self.path("old.rtf")).st_mode), 0o604)
+
+    @not_on_windows("POSIX permissions")
+    def test_a_read_only_text_gives_a_document_its_owner_replaces(self):
+        if os.geteuid() != 0:
+            self.skipTest("running as another user takes root")
+        os.chmod(self.dir, 0o755)
+        own = self.path("own")
+        os.mkdir(own)
+        os.chown(own, 65534, 65534)
+        self.write("own/ro.txt", b"read only")
+        os.chown(self.path("own/ro.txt"), 65534, 65534)
+        os.chmod(self.path("own/ro.txt"), 0o444)
+        for _ in range(2):
+            self.assertEqual(self.run_program("own/*.txt", as_user=unprivileged()), (0, b"", b""))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("own/ro.rtf")).st_mode), 0o644)
 
     @not_on_windows("POSIX permissions and owners")
     def test_a_private_text_never_goes_into_a_document_others_may_read(self):
@@ -1111,6 +1127,7 @@ class Notices(Case):
             "short-1251.txt": ("Ёлка".encode("cp1251"), None),
             "english.txt": (b"Plain English, nothing else.\r\n" * 3000, None),
             "utf8-late.txt": (b"x" * 100000 + "ё".encode("utf-8"), "utf-8"),
+            "866-late.txt": (b"x" * 100000 + russian[:2000].encode("cp866", "replace"), "866"),
             "zero.txt": (b"text\x00more text", "binary"),
             "zero-late.txt": (b"t" * 8000 + b"\x00", None),
             "utf16.txt": (russian[:1000].encode("utf-16"), "binary"),
