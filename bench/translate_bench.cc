@@ -1,7 +1,9 @@
 // Translation alone, without the file system: MiB/s of input for a corpus
 // file, translated into a buffer again and again, by each translator this
 // processor runs (or only the one named); then its measuring alone, the
-// pass that gives a document's size before it is written.
+// pass that gives a document's size before it is written. The best of
+// REPEATS rounds, each round running every translator once in turn, so
+// that the machine's drifting load weighs on all alike.
 //   translate_bench FILE [REPEATS [KIB_PER_CALL [TRANSLATOR]]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,28 +28,36 @@ int main(int argc, char** argv) {
   const size_t block = (argc > 3 ? atoi(argv[3]) : 64) * 1024;  // input bytes per call
   const char* only = argc > 4 ? argv[4] : nullptr;
   std::vector<char> out(block * sizeof(Fragment));
+  struct Row {
+    const Translator* translator;
+    bool measuring;
+    double best;
+    size_t produced;
+  };
+  std::vector<Row> rows;
   for (size_t t = 0; t < TranslatorCount; ++t) {
     const Translator& translator = Translators[t];
     if (!translator.runs() || (only != nullptr && strcmp(only, translator.name) != 0)) continue;
-    for (bool measuring : {false, true}) {
-      double best = 1e9;
-      size_t produced = 0;
-      for (int r = 0; r < repeats; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        bool afterCR = false;
-        produced = 0;
-        for (size_t at = 0; at < input.size(); at += block) {
-          size_t n = std::min(block, input.size() - at);
-          produced += measuring ? translator.measure(input.data() + at, n, &afterCR)
-                                : translator.translate(input.data() + at, n, &afterCR, out.data());
-        }
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+    for (bool measuring : {false, true}) rows.push_back({&translator, measuring, 1e9, 0});
+  }
+  for (int r = 0; r < repeats; ++r) {
+    for (Row& row : rows) {
+      auto start = std::chrono::steady_clock::now();
+      bool afterCR = false;
+      row.produced = 0;
+      for (size_t at = 0; at < input.size(); at += block) {
+        size_t n = std::min(block, input.size() - at);
+        row.produced += row.measuring ? row.translator->measure(input.data() + at, n, &afterCR)
+                                      : row.translator->translate(input.data() + at, n, &afterCR, out.data());
       }
-      printf("%-7s %-9s %zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.3f ns/byte\n",
-             translator.name, measuring ? "measure" : "translate", input.size(), produced, best,
-             input.size() / best / (1 << 20), best * 1e9 / input.size());
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      row.best = std::min(row.best, took.count());
     }
+  }
+  for (const Row& row : rows) {
+    printf("%-7s %-9s %zu bytes in, %zu out: best %.4f s, %.0f MiB/s of input, %.3f ns/byte\n",
+           row.translator->name, row.measuring ? "measure" : "translate", input.size(), row.produced, row.best,
+           input.size() / row.best / (1 << 20), row.best * 1e9 / input.size());
   }
   return 0;
 }

@@ -23,6 +23,13 @@ struct NibbleClass {
 extern const NibbleClass PlainBytes;
 extern const NibbleClass OtherBytes;
 
+// The length of every byte's fragment, as FragmentTable has it, laid out
+// for vectors to look up.
+struct LengthTable {
+  alignas(64) unsigned char length[256];
+};
+extern const LengthTable FragmentLengths;
+
 // FragmentTable's records, then an empty one at NothingRecord: where a
 // translator points the LF of a CR LF pair whose CR wrote the mark.
 extern const std::array<Fragment, 257> FragmentRecords;
@@ -94,5 +101,9 @@ size_t MeasureSsse3(const unsigned char* in, size_t n, bool* afterCR);
 size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR);
 size_t AsciiSse2(const unsigned char* in, size_t n);
 size_t AsciiAvx2(const unsigned char* in, size_t n);
+bool RunsAvx512();
+size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out);
+size_t MeasureAvx512(const unsigned char* in, size_t n, bool* afterCR);
+size_t AsciiAvx512(const unsigned char* in, size_t n);
 
 #endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_

@@ -130,6 +130,12 @@ constexpr bool MarksParagraph(const Fragment& f) {
 static_assert(MarksParagraph(FragmentTable['\r']) && MarksParagraph(FragmentTable['\n']),
               "CR and LF are not paragraph marks");
 
+constexpr LengthTable BuildLengths() {
+  LengthTable table{};
+  for (int byte = 0; byte < 256; ++byte) table.length[byte] = FragmentTable[byte].length;
+  return table;
+}
+
 constexpr std::array<Fragment, 257> BuildRecords() {
   std::array<Fragment, 257> records{};
   for (int byte = 0; byte < 256; ++byte) records[byte] = FragmentTable[byte];
@@ -169,6 +175,7 @@ static_assert(Plain.fits, "the plain bytes are not one range with at most three 
 const NibbleClass PlainBytes = PlainClass.tables;
 const NibbleClass OtherBytes = OtherClass.tables;
 constexpr std::array<Fragment, 257> FragmentRecords = BuildRecords();
+constexpr LengthTable FragmentLengths = BuildLengths();
 const unsigned char PlainFirst = Plain.first;
 const unsigned char PlainLast = Plain.last;
 const unsigned char PlainGaps[3] = {Plain.gaps[0], Plain.gaps[1], Plain.gaps[2]};
@@ -259,6 +266,7 @@ const Translator Translators[] = {
     {"sse2", RunsSse2, TranslateSse2, MeasureSse2, AsciiSse2},
     {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3, AsciiSse2},
     {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2, AsciiAvx2},
+    {"avx512", RunsAvx512, TranslateAvx512, MeasureAvx512, AsciiAvx512},
 };
 const size_t TranslatorCount = sizeof Translators / sizeof Translators[0];
 

@@ -21,6 +21,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -643,6 +644,236 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
   return i;
 }
 
+#if defined(__x86_64__)
+
+// The AVX-512 translator, for 64-bit builds: it needs masks and bit
+// deposits of 64 bits. A block of 64 bytes goes one of four ways:
+//  - all plain: stored as it is;
+//  - plain but for one or two CR LF pairs (a pair split by the block's end
+//    included): stored as it is, and again from each pair on with its mark
+//    put in, with no branch on how many;
+//  - plain, escaped and paired bytes: each byte a lane of four, its unused
+//    bytes zero, the lanes of 16 bytes packed at once by vpcompressb; a byte
+//    of any other kind (a tab, a brace, the Western face's fragments, a
+//    lone CR or LF) through the table, its fragment put in among them;
+//  - many such bytes: all through the table.
+#define SCRIVEL_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
+
+namespace {
+
+// The indices 0..63, a byte each.
+SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i Iota() {
+  alignas(64) static const unsigned char iota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  return _mm512_load_si512(iota);
+}
+
+// A byte class for 64 bytes at once: a bit a byte, set where it is in c.
+SCRIVEL_PIECE(SCRIVEL_AVX512) __mmask64 In(const NibbleClass& c, __m512i lowNibbles, __m512i highNibbles) {
+  __m512i low = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(c.low)));
+  __m512i high = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(c.high)));
+  return _mm512_test_epi8_mask(_mm512_shuffle_epi8(low, lowNibbles), _mm512_shuffle_epi8(high, highNibbles));
+}
+
+// The text from a pair's CR on, for plain text with CR LF pairs: its mark
+// and the bytes of `v` after the pair, to be stored where the mark goes.
+SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i FromPair(__m512i v, __m512i iota, __m512i mark, unsigned at) {
+  __m512i shifted = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at - 4))), v);
+  return _mm512_mask_blend_epi8(0x3F, shifted, mark);
+}
+
+// Packs the lanes of 16 bytes at `block`, their unused bytes zero, and
+// stores them, with the fragment of each byte marked in `bad` (its lane
+// empty) put in where it goes: the packed bytes after it stored again,
+// that much further on. Returns where the next fragment goes.
+SCRIVEL_PIECE(SCRIVEL_AVX512) char* PackLanes(__m512i lanes, uint64_t bad, const unsigned char* block, char* out) {
+  uint64_t used = _mm512_test_epi8_mask(lanes, lanes);
+  __m512i packed = _mm512_maskz_compress_epi8(used, lanes);
+  _mm512_storeu_si512(out, packed);
+  for (uint32_t left = static_cast<uint32_t>(bad) & 0xFFFF; left != 0; left = _blsr_u32(left)) {
+    unsigned at = _tzcnt_u32(left);
+    unsigned before = static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(used, 4 * at)));
+    const Fragment& fragment = FragmentTable[block[at]];
+    memcpy(out + before, &fragment, sizeof(Fragment));
+    out += fragment.length;
+    _mm512_mask_storeu_epi8(out, ~_bzhi_u64(~0ull, before), packed);
+  }
+  return out + __builtin_popcountll(used);
+}
+
+// Blocks with this many bytes the lanes cannot take go through the table.
+constexpr int DenseBlock = 6;
+
+}  // namespace
+
+bool RunsAvx512() {
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+      !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512vbmi") ||
+      !__builtin_cpu_supports("avx512vbmi2") || !RunsAvx2()) {
+    return false;
+  }
+  // The system must save the vector state of ZMM registers too (XCR0: SSE,
+  // AVX, the opmasks and both halves of the ZMM registers).
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 0xE6) == 0xE6;
+}
+
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+  if (n == 0) return 0;
+  char* const start = out;
+  const LaneBytes<16> narrow;
+  const __m512i nibble = _mm512_set1_epi8(0x0F), crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
+  const __m512i iota = Iota();
+  alignas(64) static const char markBytes[64] = "\\par\r\n";
+  const __m512i mark = _mm512_load_si512(markBytes);
+  const __m512i digits = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                                              'a', 'b', 'c', 'd', 'e', 'f'));
+  // Where each lane byte comes from, for the lanes of 16 bytes at a time:
+  // first the bytes of two vectors side by side, then the pairs of two.
+  alignas(64) unsigned char byteOrder[2][64];
+  alignas(64) uint16_t wordOrder[2][32];
+  for (int k = 0; k < 32; ++k) {
+    for (int half = 0; half < 2; ++half) {
+      byteOrder[half][2 * k] = static_cast<unsigned char>(32 * half + k);
+      byteOrder[half][2 * k + 1] = static_cast<unsigned char>(64 + 32 * half + k);
+    }
+  }
+  for (int k = 0; k < 16; ++k) {
+    for (int half = 0; half < 2; ++half) {
+      wordOrder[half][2 * k] = static_cast<uint16_t>(16 * half + k);
+      wordOrder[half][2 * k + 1] = static_cast<uint16_t>(32 + 16 * half + k);
+    }
+  }
+  const __m512i bytesLow = _mm512_load_si512(byteOrder[0]), bytesHigh = _mm512_load_si512(byteOrder[1]);
+  const __m512i wordsLow = _mm512_load_si512(wordOrder[0]), wordsHigh = _mm512_load_si512(wordOrder[1]);
+  size_t i = FirstByte(in, afterCR);
+  while (i + 64 < n) {  // a byte past the block, for the LF of a CR at its end
+    __m512i v = _mm512_loadu_si512(in + i);
+    __m512i lowNibbles = _mm512_and_si512(v, nibble);
+    __m512i highNibbles = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+    uint64_t notPlain = ~static_cast<uint64_t>(In(PlainBytes, lowNibbles, highNibbles));
+    if (notPlain == 0) {
+      _mm512_storeu_si512(out, v);
+      out += 64;
+      i += 64;
+      continue;
+    }
+    uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs), lf = _mm512_cmpeq_epi8_mask(v, lfs);
+    uint64_t crossing = (cr >> 63) & (in[i + 64] == '\n');  // a pair split by the block's end
+    uint64_t pairs = (cr & (lf >> 1)) | (crossing << 63);   // the CRs of pairs
+    uint64_t pairedLF = pairs << 1;
+    uint64_t bad = static_cast<uint64_t>(In(OtherBytes, lowNibbles, highNibbles)) & ~(pairs | pairedLF);
+    uint64_t pairCount = static_cast<uint64_t>(__builtin_popcountll(pairs));
+    if ((notPlain & ~(pairs | pairedLF)) == 0 && pairCount <= 2) {
+      // Plain text and its line ends, as English mostly is.
+      // Each store is right from where it goes to where the next one
+      // goes: first the bytes after the last pair, where they end up.
+      unsigned first = static_cast<unsigned>(_tzcnt_u64(pairs));
+      unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(pairs)));  // 64 with one
+      _mm512_storeu_si512(out + 4 * pairCount, v);
+      _mm512_storeu_si512(out, v);
+      _mm512_storeu_si512(out + first, FromPair(v, iota, mark, first));
+      // (With one pair, this store goes past the block's text: past a mark
+      // that ends it too.)
+      _mm512_storeu_si512(out + second + 4 + (crossing & (second >> 6)), FromPair(v, iota, mark, second));
+      out += 64 + crossing + 4 * pairCount;
+      i += 64 + crossing;
+      continue;
+    }
+    if (__builtin_popcountll(bad) >= DenseBlock) {
+      // Dense: all of it through the table, a pair at a seam of its
+      // quarters folded there too.
+      __m512i folded = _mm512_movm_epi8(pairedLF);
+      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 0), _mm512_maskz_extracti32x4_epi32(0xF, folded, 0), out);
+      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 1), _mm512_maskz_extracti32x4_epi32(0xF, folded, 1), out);
+      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 2), _mm512_maskz_extracti32x4_epi32(0xF, folded, 2), out);
+      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 3), _mm512_maskz_extracti32x4_epi32(0xF, folded, 3), out);
+      i += 64 + crossing;
+      continue;
+    }
+    // The lanes of the plain, escaped and paired bytes; a bad byte's lane
+    // is empty, and its fragment is put in where it goes.
+    uint64_t good = ~bad;
+    uint64_t lfBits = pairedLF, longBits = notPlain & ~pairedLF & good;
+    __m512i firsts = _mm512_maskz_mov_epi8(good, _mm512_mask_blend_epi8(notPlain, v,
+                                                                        _mm512_mask_blend_epi8(lfBits, _mm512_set1_epi8('\\'), crs)));
+    __m512i seconds = _mm512_mask_blend_epi8(pairs, _mm512_set1_epi8('\''), _mm512_set1_epi8('p'));
+    seconds = _mm512_maskz_mov_epi8(longBits | lfBits, _mm512_mask_blend_epi8(lfBits, seconds, lfs));
+    __m512i thirds = _mm512_mask_blend_epi8(pairs, _mm512_shuffle_epi8(digits, highNibbles), _mm512_set1_epi8('a'));
+    __m512i fourths = _mm512_mask_blend_epi8(pairs, _mm512_shuffle_epi8(digits, lowNibbles), _mm512_set1_epi8('r'));
+    thirds = _mm512_maskz_mov_epi8(longBits, thirds);
+    fourths = _mm512_maskz_mov_epi8(longBits, fourths);
+    __m512i ab[2] = {_mm512_permutex2var_epi8(firsts, bytesLow, seconds),
+                     _mm512_permutex2var_epi8(firsts, bytesHigh, seconds)};
+    __m512i cd[2] = {_mm512_permutex2var_epi8(thirds, bytesLow, fourths),
+                     _mm512_permutex2var_epi8(thirds, bytesHigh, fourths)};
+    const unsigned char* block = in + i;
+    out = PackLanes(_mm512_permutex2var_epi16(ab[0], wordsLow, cd[0]), bad, block, out);
+    out = PackLanes(_mm512_permutex2var_epi16(ab[0], wordsHigh, cd[0]), bad >> 16, block + 16, out);
+    out = PackLanes(_mm512_permutex2var_epi16(ab[1], wordsLow, cd[1]), bad >> 32, block + 32, out);
+    out = PackLanes(_mm512_permutex2var_epi16(ab[1], wordsHigh, cd[1]), bad >> 48, block + 48, out);
+    // A CR at the block's end, its LF the next byte: the rest of its mark.
+    memcpy(out, "\r\n", 2);
+    out += 2 * crossing;
+    i += 64 + crossing;
+  }
+  while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
+  return Finish(in, i, n, afterCR, start, out);
+}
+
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t MeasureAvx512(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  const __m512i* table = reinterpret_cast<const __m512i*>(FragmentLengths.length);
+  const __m512i low0 = _mm512_load_si512(table), low1 = _mm512_load_si512(table + 1);
+  const __m512i high0 = _mm512_load_si512(table + 2), high1 = _mm512_load_si512(table + 3);
+  const __m512i crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
+  __m512i sums = _mm512_setzero_si512();
+  size_t pairs = FirstPair(in, afterCR);
+  uint64_t crBefore = 0;
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i v = _mm512_loadu_si512(in + i);
+    __m512i below = _mm512_permutex2var_epi8(low0, v, low1);  // by the low 7 bits
+    __m512i above = _mm512_permutex2var_epi8(high0, v, high1);
+    __m512i length = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), below, above);
+    sums = _mm512_add_epi64(sums, _mm512_sad_epu8(length, _mm512_setzero_si512()));
+    uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs), lf = _mm512_cmpeq_epi8_mask(v, lfs);
+    pairs += static_cast<size_t>(__builtin_popcountll(lf & (cr << 1 | crBefore)));
+    crBefore = cr >> 63;
+  }
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, sums);
+  size_t total = 0;
+  for (uint64_t lane : lanes) total += static_cast<size_t>(lane);
+  total += MeasurePlainly(in, i, n, &pairs);
+  *afterCR = in[n - 1] == '\r';
+  return total - 6 * pairs;
+}
+
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t AsciiAvx512(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t high = _mm512_movepi8_mask(_mm512_loadu_si512(in + i));
+    if (high != 0) return i + _tzcnt_u64(high);
+  }
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
+#else  // a 32-bit build: no AVX-512 translator
+
+bool RunsAvx512() { return false; }
+size_t TranslateAvx512(const unsigned char*, size_t, bool*, char*) { return 0; }
+size_t MeasureAvx512(const unsigned char*, size_t, bool*) { return 0; }
+size_t AsciiAvx512(const unsigned char*, size_t) { return 0; }
+
+#endif
+
 #else  // no vector translators for this processor
 
 bool RunsSse2() { return false; }
@@ -656,5 +887,9 @@ size_t MeasureSsse3(const unsigned char*, size_t, bool*) { return 0; }
 size_t MeasureAvx2(const unsigned char*, size_t, bool*) { return 0; }
 size_t AsciiSse2(const unsigned char*, size_t) { return 0; }
 size_t AsciiAvx2(const unsigned char*, size_t) { return 0; }
+bool RunsAvx512() { return false; }
+size_t TranslateAvx512(const unsigned char*, size_t, bool*, char*) { return 0; }
+size_t MeasureAvx512(const unsigned char*, size_t, bool*) { return 0; }
+size_t AsciiAvx512(const unsigned char*, size_t) { return 0; }
 
 #endif

@@ -52,15 +52,18 @@ std::string Translate(const Translator& translator, const std::string& input) {
   return Translate(translator, input, &afterCR);
 }
 
+// Long enough for two of the widest translator's stretches and a tail.
+constexpr size_t Span = 140;
+
 // Backgrounds for the bytes put in: each takes another path of the vector
 // code (plain copies, lanes of escapes, pairs of CR LF, the table).
 const std::string Backgrounds[] = {
-    std::string(100, 'a'),
-    std::string(100, '\xe0'),
+    std::string(Span, 'a'),
+    std::string(Span, '\xe0'),
     [] {
       std::string mixed;
-      while (mixed.size() < 100) mixed += "a \xcf\xf0\xe8\r\n\xe2\xe5\xf2, b\xab";
-      return mixed.substr(0, 100);
+      while (mixed.size() < Span) mixed += "a \xcf\xf0\xe8\r\n\xe2\xe5\xf2, b\xab";
+      return mixed.substr(0, Span);
     }(),
 };
 
@@ -91,8 +94,8 @@ TEST(Translators, LineEndsAtEveryOffsetAndSplitBetweenCalls) {
   for (const Translator* translator : Running()) {
     for (const std::string& background : {Backgrounds[0], Backgrounds[1]}) {
       for (const std::string& end : ends) {
-        for (size_t at = 0; at + end.size() <= 70; ++at) {
-          std::string input = background.substr(0, 70);
+        for (size_t at = 0; at + end.size() <= Span; ++at) {
+          std::string input = background.substr(0, Span);
           input.replace(at, end.size(), end);
           std::string expected = ReferenceBody(input);
           for (size_t split = 0; split <= input.size(); ++split) {
@@ -116,10 +119,10 @@ TEST(Translators, LineEndsBesideBytesTheLanesCannotTake) {
     for (const std::string& background : {Backgrounds[0], Backgrounds[1]}) {
       for (const std::string& end : {std::string("\r\n"), std::string("\r")}) {
         for (char other : {'\xb8', '\t'}) {
-          for (size_t at = 0; at + end.size() <= 70; ++at) {
-            for (size_t otherAt = 0; otherAt < 70; ++otherAt) {
+          for (size_t at = 0; at + end.size() <= Span; ++at) {
+            for (size_t otherAt = 0; otherAt < Span; ++otherAt) {
               if (otherAt >= at && otherAt < at + end.size()) continue;
-              std::string input = background.substr(0, 70);
+              std::string input = background.substr(0, Span);
               input.replace(at, end.size(), end);
               input[otherAt] = other;
               ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
@@ -192,6 +195,25 @@ TEST(Translators, RandomMixesInRandomPieces) {
         at += piece;
       }
       ASSERT_EQ(body, ReferenceBody(input)) << translator->name << ": " << testing::PrintToString(input);
+    }
+  }
+}
+
+// Plain text with two line ends at every two places, as English is: the
+// widest translator stores such a stretch with its marks put in, without
+// a branch on how many there are.
+TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
+  for (const Translator* translator : Running()) {
+    for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
+      for (size_t first = 0; first + 2 <= Span; ++first) {
+        for (size_t second = first + 2; second + 2 <= Span; ++second) {
+          std::string input(Span, 'a');
+          input.replace(first, 2, "\r\n");
+          input.replace(second, end.size(), end);
+          ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+              << translator->name << ": at " << first << " and " << second;
+        }
+      }
     }
   }
 }
