@@ -1,11 +1,13 @@
 // The whole conversion of files, by the translator of the given name, for
 // the benchmark to time each translator the processor runs:
 //   convert_bench TRANSLATOR FILE...    (exit status as scrivel's)
+//   convert_bench --no-reserve TRANSLATOR FILE...   the same, no space taken first
 //   convert_bench --list                the translators this processor runs
 #include <stdio.h>
 #include <string.h>
 
 #include "convert/convert_file.h"
+#include "convert/output.h"
 #include "convert/rtf_format.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,11 @@ int main(int argc, char** argv) {
     }
     printf("chosen %s\n", TranslatorInUse());
     return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "--no-reserve") == 0) {
+    ReserveLargeDocuments(false);
+    --argc;
+    ++argv;
   }
   if (argc < 3 || !UseTranslator(argv[1])) {
     fprintf(stderr, "usage: convert_bench TRANSLATOR FILE... (a translator of --list)\n");

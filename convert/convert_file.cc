@@ -308,28 +308,43 @@ bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) 
     return false;
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
-    bool emptied = StartDocument(document, 0, true);
+    bool emptied = StartDocument(document, 0, true, true);
     if (CloseDocument(document, emptied) && emptied) Report(path, "the file is empty; so is its document");
     return false;
   }
   // The document's space is secured before its first byte is written: a
   // small input's document is made whole in the buffer first, so its size
   // is known then. A larger one's is secured here, before the views are
-  // read: the most it can take, or where the disk has less room than that,
-  // its size measured.
+  // read: its size measured where the system takes space first, else the
+  // most it can take, or where the disk has less room than that, its size
+  // measured.
   uint64_t size = 0;
   if (!input.ReadWhole()) {
-    size = LongestDocument(input.Size());
-    bool measured = HasRoom(document, size) || MeasureDocument(input, &size);
-    // Nothing is written yet: an earlier document stays as it was.
-    DWORD failure = GetLastError();
-    uint64_t now = 0;
-    if (!measured && input.SizeNow(&now) && now < input.Size()) {
-      Report(path, "the file shrank while it was read; not converted");
-    } else if (!measured) {
-      ReportError(path, failure, "", "; not converted");
+    uint64_t most = LongestDocument(input.Size());
+    bool roomForMost = HasRoom(document, most);
+    bool exact = CanReserveSpace() || !roomForMost;
+    size = most;
+    if (exact && !MeasureDocument(input, &size)) {
+      // A file shrunk meanwhile: where there is room for the most its
+      // document can take, the translation meets that and tells it, as it
+      // would have without the measuring; else nothing is written, and an
+      // earlier document stays as it was.
+      DWORD failure = GetLastError();
+      uint64_t now = 0;
+      bool shrank = input.SizeNow(&now) && now < input.Size();
+      exact = false;
+      size = most;
+      if (!roomForMost || input.Data() == nullptr) {
+        if (shrank) {
+          Report(path, "the file shrank while it was read; not converted");
+        } else {
+          ReportError(path, failure, "", "; not converted");
+        }
+        CloseDocument(document, false);
+        return false;
+      }
     }
-    if (!measured || !StartDocument(document, size, false)) {
+    if (!StartDocument(document, size, false, exact)) {
       CloseDocument(document, false);
       return false;
     }

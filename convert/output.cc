@@ -223,7 +223,15 @@ bool MakeRoom(HANDLE document, uint64_t end) {
 
 }  // namespace
 
-bool StartDocument(Document& document, uint64_t size, bool whole) {
+namespace {
+
+bool reserving = true;  // see ReserveLargeDocuments
+
+}  // namespace
+
+void ReserveLargeDocuments(bool reserve) { reserving = reserve; }
+
+bool StartDocument(Document& document, uint64_t size, bool whole, bool exact) {
   if (document.started) return true;
   // Asked to stop before anything is written: an earlier one stays.
   if (Interruption() != 0) {
@@ -234,7 +242,14 @@ bool StartDocument(Document& document, uint64_t size, bool whole) {
   if (!document.onDisk) return true;
   // An earlier one that is to be replaced gives up no room until then.
   bool replacing = document.temporary[0] != '\0';
-  if (!SecureSpace(document.handle, document.path, size, document.earlier && !replacing)) {
+  bool emptying = document.earlier && !replacing && !whole;
+  // A large document of a size known exactly takes its space first, which
+  // also tells whether there is room; but for one that empties an earlier
+  // one, which is only checked until it is emptied.
+  bool reserve = reserving && exact && size >= ReserveFromBytes && CanReserveSpace();
+  bool room = reserve && !emptying ? ReserveSpace(document.handle, size)
+                                   : SecureSpace(document.handle, document.path, size, document.earlier && !replacing);
+  if (!room) {
     DWORD code = GetLastError();
     if (document.earlier) {
       ReportError(document.path, code, "", "; the earlier document is kept");
@@ -249,11 +264,13 @@ bool StartDocument(Document& document, uint64_t size, bool whole) {
     ReportError(document.path, GetLastError(), "cannot empty the document: ");
     return false;
   }
+  // Room another program took since the check shows as a failed write.
+  if (reserve && emptying) ReserveSpace(document.handle, size);
   return true;
 }
 
 bool WriteDocument(Document& document, const char* bytes, DWORD length) {
-  return StartDocument(document, length, true) && WriteChunk(document.handle, document.path, bytes, length);
+  return StartDocument(document, length, true, true) && WriteChunk(document.handle, document.path, bytes, length);
 }
 
 bool CloseDocument(Document& document, bool whole) {

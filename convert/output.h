@@ -65,9 +65,19 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
 // always has.
 bool HasRoom(const Document& document, uint64_t size);
 
+// Documents of at least this many bytes have their space taken before
+// they are written, when their size is known exactly (see ReserveSpace):
+// measured, a smaller one gains nothing from it.
+constexpr uint64_t ReserveFromBytes = 256 * 1024;
+
+// Whether StartDocument takes large documents' space first (it does unless
+// told otherwise), for the benchmark to time it both ways.
+void ReserveLargeDocuments(bool reserve);
+
 // Readies the document for its first byte, once: a file on a disk must
-// have room for `size` bytes (see SecureSpace) before an earlier document
-// there is given up. When it plainly has not, nothing is written: an
+// have room for `size` bytes (see SecureSpace; taken first, from
+// ReserveFromBytes on, where the size is `exact`) before an earlier
+// document there is given up. When it plainly has not, nothing is written: an
 // earlier document stays byte for byte, a new one is unwanted
 // (CloseDocument removes it). An earlier one is overwritten in place when
 // the `whole` document goes out in the one write that follows, cut at the
@@ -76,7 +86,7 @@ bool HasRoom(const Document& document, uint64_t size);
 // others could read who may not read the text is not touched but kept
 // until a new file, made beside it, takes its place as CloseDocument
 // closes it. False after printing why.
-bool StartDocument(Document& document, uint64_t size, bool whole);
+bool StartDocument(Document& document, uint64_t size, bool whole, bool exact);
 
 // Writes `length` bytes to the document, in one call where the system
 // takes them all. When StartDocument has not run, these bytes are all of

@@ -251,6 +251,10 @@ int InterruptedStatus() {
   return static_cast<int>(STATUS_CONTROL_C_EXIT);
 }
 
+bool ReserveSpace(HANDLE, uint64_t) { return true; }
+
+bool CanReserveSpace() { return false; }
+
 HANDLE RightsTemplate(HANDLE) { return nullptr; }
 
 bool KeepsPrivate(HANDLE, HANDLE, bool* renew) {

@@ -119,6 +119,17 @@ ConsoleFacts LookAtConsole();
 // is pressed (POSIX: returns at once).
 void WaitForKey(const char* prompt);
 
+// Takes on the disk the `size` bytes the document open as `document` will
+// hold, before they are written, leaving its size as it is (POSIX:
+// fallocate, where the file system has it): a large file written into
+// space taken first costs the system less. False, with the system's code
+// for a full disk for GetLastError, where the disk has not that much room;
+// true where it was taken, and where the system takes nothing first (see
+// CanReserveSpace).
+bool ReserveSpace(HANDLE document, uint64_t size);
+// Whether ReserveSpace takes space on this system at all (Windows: no).
+bool CanReserveSpace();
+
 // Catches, from the first call on, what asks the program to stop: Ctrl-C,
 // SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console window
 // closed), so that a run cut off ends the document it is writing at the

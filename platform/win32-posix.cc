@@ -593,6 +593,30 @@ bool SecureSpace(HANDLE documentHandle, const char*, uint64_t size, bool emptied
   return false;
 }
 
+bool ReserveSpace(HANDLE documentHandle, uint64_t size) {
+  KeepErrno keep;
+#ifdef __linux__
+  Object* document = AsObject(documentHandle, Object::kFile);
+  if (document == nullptr || size == 0) return true;
+  if (fallocate(document->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  if (errno != ENOSPC) return true;  // not a file system that takes space first
+  lastError = ENOSPC;
+  return false;
+#else
+  (void)documentHandle;
+  (void)size;
+  return true;
+#endif
+}
+
+bool CanReserveSpace() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 DWORD GetFileType(HANDLE handle) {
   KeepErrno keep;
   Object* file = AsObject(handle, Object::kFile);
