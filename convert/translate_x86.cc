@@ -465,16 +465,38 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
   const LaneBytes<32> wide;
   const LaneBytes<16> narrow;
   size_t i = FirstByte(in, afterCR);
+  uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written
   while (i + 32 < n) {  // a byte past the stretch, for the table
     Stretch<32> s = LookAt(wide, in + i);
-    if (s.notPlainBits == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), s.v);
-      out += 32;
+    // Plain text with at most one line end, as English mostly is, one way
+    // whether it holds one or not (the end of none is at 32): the stretch
+    // as it is, the mark where the pair was, and the bytes after the pair,
+    // read again from there. The next stretch is always 32 bytes on, so
+    // that no load waits for where a line ended: a pair split by the
+    // stretch's end is written whole here, and its LF, first in the next
+    // stretch, is "carried": that stretch is stored a byte back, its LF
+    // over the mark's own.
+    uint64_t notPlain = s.notPlainBits & ~carry;
+    uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.cr)));
+    uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.lf))) |
+                  static_cast<uint64_t>(in[i + 32] == '\n') << 32;
+    uint64_t end = _tzcnt_u64(notPlain | (1ull << 32));
+    uint64_t pair = ((cr & (lf >> 1)) >> end & 1) << end;  // the CR of a pair at the end
+    if ((notPlain & ~(pair | pair << 1)) == 0 && i + 66 <= n) {
+      char* at = out - carry;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), s.v);
+      memcpy(at + end, "\\par\r\n\0", 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + end + 6),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + end + 2)));
+      uint64_t crossing = pair >> 31;
+      out = at + 32 + 4 * (pair != 0) + crossing;
+      carry = crossing;
       i += 32;
       continue;
     }
-    if (size_t next = PlainToLineEnd(s, in, i, n, &out)) {
-      i = next;
+    if (carry != 0) {  // a carried LF before the stretch takes another way
+      carry = 0;
+      ++i;
       continue;
     }
     LookCloser(wide, &s);
@@ -503,6 +525,7 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
     size_t next = i + bad + 1;
     i = (byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
   }
+  i += carry;
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
 }
@@ -752,17 +775,12 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   const __m512i bytesLow = _mm512_load_si512(byteOrder[0]), bytesHigh = _mm512_load_si512(byteOrder[1]);
   const __m512i wordsLow = _mm512_load_si512(wordOrder[0]), wordsHigh = _mm512_load_si512(wordOrder[1]);
   size_t i = FirstByte(in, afterCR);
+  uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written (see below)
   while (i + 64 < n) {  // a byte past the block, for the LF of a CR at its end
     __m512i v = _mm512_loadu_si512(in + i);
     __m512i lowNibbles = _mm512_and_si512(v, nibble);
     __m512i highNibbles = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
-    uint64_t notPlain = ~static_cast<uint64_t>(In(PlainBytes, lowNibbles, highNibbles));
-    if (notPlain == 0) {
-      _mm512_storeu_si512(out, v);
-      out += 64;
-      i += 64;
-      continue;
-    }
+    uint64_t notPlain = ~static_cast<uint64_t>(In(PlainBytes, lowNibbles, highNibbles)) & ~carry;
     uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs), lf = _mm512_cmpeq_epi8_mask(v, lfs);
     uint64_t crossing = (cr >> 63) & (in[i + 64] == '\n');  // a pair split by the block's end
     uint64_t pairs = (cr & (lf >> 1)) | (crossing << 63);   // the CRs of pairs
@@ -770,7 +788,12 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
     uint64_t bad = static_cast<uint64_t>(In(OtherBytes, lowNibbles, highNibbles)) & ~(pairs | pairedLF);
     uint64_t pairCount = static_cast<uint64_t>(__builtin_popcountll(pairs));
     if ((notPlain & ~(pairs | pairedLF)) == 0 && pairCount <= 2) {
-      // Plain text and its line ends, as English mostly is.
+      // Plain text and its line ends, as English mostly is. The next block
+      // is always 64 bytes on, so that no load waits for where a line
+      // ended: a pair split by the block's end is written whole here, and
+      // its LF, first in the next block, is "carried": that block is
+      // stored a byte back, its LF over the mark's own.
+      out -= carry;
       // Each store is right from where it goes to where the next one
       // goes: first the bytes after the last pair, where they end up.
       unsigned first = static_cast<unsigned>(_tzcnt_u64(pairs));
@@ -782,7 +805,13 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       // that ends it too.)
       _mm512_storeu_si512(out + second + 4 + (crossing & (second >> 6)), FromPair(v, iota, mark, second));
       out += 64 + crossing + 4 * pairCount;
-      i += 64 + crossing;
+      carry = crossing;
+      i += 64;
+      continue;
+    }
+    if (carry != 0) {  // a carried LF before a block that takes another way
+      carry = 0;
+      ++i;
       continue;
     }
     if (__builtin_popcountll(bad) >= DenseBlock) {
@@ -822,6 +851,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
     out += 2 * crossing;
     i += 64 + crossing;
   }
+  i += carry;
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
 }
