@@ -2,13 +2,18 @@
 """Conversion speed of scrivel against the copy limit and against its peers.
 
     bench/bench.py [--program build/scrivel] [--convert-bench build/convert_bench]
+                   [--warm-memory build/warm_memory]
                    [--windows-program build-windows/scrivel.exe]
                    [--size 128] [--runs 9] [--work DIR] [--no-peers]
 
 Makes three corpora of --size MiB (Russian prose in Windows-1251, English
 text, random bytes) and prints, for each, the best of --runs rounds, each
 running every one of these once in turn:
-  scrivel     converting the corpus, with the translator it chooses;
+  scrivel     converting the corpus into a new document, with the
+              translator it chooses;
+  ... again   converting it again, over its own earlier document;
+  ... no space taken first: the same with the reservation off
+              (convert_bench --no-reserve);
   each translator the processor runs, forced (convert_bench);
   dd bs=1M    copying the finished document: reading and writing the same
               bytes, the limit a converter is held to;
@@ -17,10 +22,16 @@ running every one of these once in turn:
               to the corpus size (the peer that gets Cyrillic right);
 each with MiB/s of input and its ratio to the limit, and the instructions
 per input byte of each translator under callgrind on a 4 MiB slice, a
-figure that does not move with the machine's load. Then a batch of 10,000
-files of 4 KiB against cp copying their documents, with the system calls a
+figure that does not move with the machine's load (valgrind runs no
+AVX-512, so that row has none). Then a batch of 10,000 files of 4 KiB
+against cp copying their documents, converted again over their earlier
+documents against cp over its own earlier copies, with the system calls a
 file; and where wine and a Windows build are there, 2,000 such files under
 wine against cmd's copy.
+
+Before every timed run, 1 GiB of fresh memory is touched (--warm-memory): a
+virtual machine hands freed memory back to its host after a few seconds,
+and a run that has to take it back pays for its zeroing.
 """
 import argparse
 import os
@@ -86,10 +97,15 @@ def make_corpora(work, size):
     return corpora
 
 
+WARM = None  # the program that warms the memory before each timed run
+
+
 def timed(command, cwd, before=None):
     if before:
         before()
     os.sync()  # the last run's writes go out now, not in the middle of this one
+    if WARM:
+        subprocess.run([WARM], check=True)
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -131,7 +147,12 @@ def instructions_per_byte(command, path, work):
     result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command +
                             [os.path.basename(sliced)], cwd=work, capture_output=True, text=True)
     match = re.search(r"refs:\s+([\d,]+)", result.stderr)
-    return int(match.group(1).replace(",", "")) / (4 * MIB) if match else float("nan")
+    return int(match.group(1).replace(",", "")) / (4 * MIB) if match and result.returncode == 0 else float("nan")
+
+
+def instructions_note(command, path, work):
+    count = instructions_per_byte(command, path, work)
+    return "%.2f instructions a byte" % count if count == count else "(not under valgrind)"
 
 
 def translators(convert_bench):
@@ -141,10 +162,12 @@ def translators(convert_bench):
     return [name for name in lines if name != "chosen"][:-1], lines[-1]
 
 
-def small_files(program, work, count, prefix=(), copy=None):
+def small_files(program, work, count, prefix=(), copy=None, again=False):
     """Seconds for scrivel to convert `count` files of 4 KiB, and for
     `copy` (a function of the source and target directories giving a
-    command) to copy their documents; best of three each."""
+    command) to copy their documents; best of three each. With `again`,
+    also the seconds to convert them over their earlier documents, and to
+    copy over the earlier copies: (first, copied, inputs, again, copied again)."""
     inputs = os.path.join(work, "small-%d" % count)
     target = os.path.join(work, "small-copies")
     shutil.rmtree(inputs, True)
@@ -161,6 +184,7 @@ def small_files(program, work, count, prefix=(), copy=None):
             if name.endswith(".rtf"):
                 os.remove(os.path.join(inputs, name))
     scrivel = best_time(list(prefix) + [program, "*.txt"], 3, inputs, clear_documents)
+    rerun = best_time(list(prefix) + [program, "*.txt"], 3, inputs) if again else None
     documents = os.path.join(work, "small-documents")
     shutil.rmtree(documents, True)
     os.makedirs(documents)
@@ -172,7 +196,10 @@ def small_files(program, work, count, prefix=(), copy=None):
         shutil.rmtree(target, True)
         os.makedirs(target)
     copied = best_time(copy(documents, target), 3, work, clear_copies)
-    return scrivel, copied, inputs
+    if not again:
+        return scrivel, copied, inputs
+    copied_again = best_time(copy(documents, target), 3, work)
+    return scrivel, copied, inputs, rerun, copied_again
 
 
 def calls_per_file(program, directory, count):
@@ -194,7 +221,10 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--work", default=None, help="where the corpora go (default: a temporary directory)")
     parser.add_argument("--no-peers", action="store_true", help="scrivel, the limit and callgrind only")
+    parser.add_argument("--warm-memory", default=None, help="a program run before each timed run")
     args = parser.parse_args()
+    global WARM
+    WARM = os.path.abspath(args.warm_memory) if args.warm_memory else None
     program = os.path.abspath(args.program)
     convert_bench = os.path.abspath(args.convert_bench)
     work = args.work or tempfile.mkdtemp(prefix="scrivel-bench-")
@@ -213,11 +243,14 @@ def main():
         # input it times as a share of the corpus. dd comes after the
         # converters, which leave it the document to copy.
         rows = [("scrivel (%s)" % chosen, [program, os.path.basename(path)], remove(document),
-                 "%.2f instructions a byte" % instructions_per_byte([program], path, work), 1)]
+                 instructions_note([program], path, work), 1),
+                ("  again, over its document", [program, os.path.basename(path)], None,
+                 "overwrites or empties it", 1),
+                ("  no space taken first", [convert_bench, "--no-reserve", chosen, os.path.basename(path)],
+                 remove(document), "convert_bench --no-reserve", 1)]
         for translator in running:
             rows.append(("  %s translator" % translator, [convert_bench, translator, os.path.basename(path)],
-                         remove(document), "%.2f instructions a byte" %
-                         instructions_per_byte([convert_bench, translator], path, work), 1))
+                         remove(document), instructions_note([convert_bench, translator], path, work), 1))
         rows.append(("dd bs=1M (the limit)", ["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"],
                      remove(copy), None, 1))
         if not args.no_peers:
@@ -234,7 +267,7 @@ def main():
                          None, "gets Cyrillic right", MIB / size))
         times = best_in_rounds([(command, before) for _, command, before, _, _ in rows], args.runs, work)
         doc_mib = os.path.getsize(document) / MIB
-        limit = times[len(running) + 1]
+        limit = times[len(running) + 3]
         rows = [(label, t / share, note or "copies the %.0f MiB document" % doc_mib)
                 for (label, _, _, note, share), t in zip(rows, times)]
         print("\n%s: %d MiB in, %.0f MiB of RTF out (best of %d rounds, each running every row in turn)" % (
@@ -246,14 +279,18 @@ def main():
         os.remove(document)
 
     count = 10000
-    scrivel, copied, directory = small_files(
+    scrivel, copied, directory, again, copied_again = small_files(
         program, work, count, copy=lambda source, target: ["sh", "-c", 'cp "$0"/*.rtf "$1"/',
-                                                            source, target])
+                                                            source, target], again=True)
     print("\n%d files of 4 KiB (best of 3)" % count)
     print("  %-28s %9.3f s  %6.1f us a file  %.2f x cp, %.1f system calls a file" % (
         "scrivel", scrivel, scrivel / count * 1e6, scrivel / copied,
         calls_per_file(program, directory, count)))
     print("  %-28s %9.3f s  %6.1f us a file" % ("cp of their documents", copied, copied / count * 1e6))
+    print("  %-28s %9.3f s  %6.1f us a file  %.2f x its first run, %.2f x cp again" % (
+        "scrivel again, over them", again, again / count * 1e6, again / scrivel, again / copied_again))
+    print("  %-28s %9.3f s  %6.1f us a file" % ("cp again, over its copies", copied_again,
+                                               copied_again / count * 1e6))
     if args.windows_program and shutil.which("wine"):
         count = 2000
         windows = os.path.abspath(args.windows_program)

@@ -480,7 +480,7 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
     uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.cr)));
     uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.lf))) |
                   static_cast<uint64_t>(in[i + 32] == '\n') << 32;
-    uint64_t end = _tzcnt_u64(notPlain | (1ull << 32));
+    uint64_t end = static_cast<uint64_t>(__builtin_ctzll(notPlain | (1ull << 32)));
     uint64_t pair = ((cr & (lf >> 1)) >> end & 1) << end;  // the CR of a pair at the end
     if ((notPlain & ~(pair | pair << 1)) == 0 && i + 66 <= n) {
       char* at = out - carry;
