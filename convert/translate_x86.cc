@@ -799,6 +799,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       unsigned first = static_cast<unsigned>(_tzcnt_u64(pairs));
       unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(pairs)));  // 64 with one
       _mm512_storeu_si512(out + 4 * pairCount, v);
+      _mm512_storeu_si512(out + 4, v);  // between two pairs further apart than a store reaches
       _mm512_storeu_si512(out, v);
       _mm512_storeu_si512(out + first, FromPair(v, iota, mark, first));
       // (With one pair, this store goes past the block's text: past a mark

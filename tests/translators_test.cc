@@ -57,8 +57,16 @@ constexpr size_t Span = 140;
 
 // Backgrounds for the bytes put in: each takes another path of the vector
 // code (plain copies, lanes of escapes, pairs of CR LF, the table).
+// Plain text of every letter in turn, so that a byte out of place shows.
+std::string Letters() {
+  std::string letters(Span, 'a');
+  for (size_t k = 0; k < Span; ++k) letters[k] = static_cast<char>('A' + k % 58);
+  for (char& c : letters) c = (c == '\\' || c == '{' || c == '}') ? '.' : c;
+  return letters;
+}
+
 const std::string Backgrounds[] = {
-    std::string(Span, 'a'),
+    Letters(),
     std::string(Span, '\xe0'),
     [] {
       std::string mixed;
@@ -203,11 +211,12 @@ TEST(Translators, RandomMixesInRandomPieces) {
 // widest translator stores such a stretch with its marks put in, without
 // a branch on how many there are.
 TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
+  const std::string letters = Letters();
   for (const Translator* translator : Running()) {
     for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
       for (size_t first = 0; first + 2 <= Span; ++first) {
         for (size_t second = first + 2; second + 2 <= Span; ++second) {
-          std::string input(Span, 'a');
+          std::string input = letters;
           input.replace(first, 2, "\r\n");
           input.replace(second, end.size(), end);
           ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
