@@ -4,15 +4,14 @@
 // memory back to after a few seconds, which must zero them first and makes
 // a run's time swing by whole factors.
 #include <stdlib.h>
-#include <string.h>
 
 int main() {
   const size_t size = size_t{1} << 30;
-  char* memory = static_cast<char*>(malloc(size));
+  // Written through a volatile pointer, a byte a page: an optimiser must
+  // not drop what is never read.
+  volatile char* memory = static_cast<volatile char*>(malloc(size));
   if (memory == nullptr) return 1;
-  memset(memory, 1, size);
-  volatile char keep = memory[size / 2];
-  (void)keep;
-  free(memory);
+  for (size_t at = 0; at < size; at += 4096) memory[at] = 1;
+  free(const_cast<char*>(memory));
   return 0;
 }

@@ -104,8 +104,8 @@ bool MakeReplacement(Document& document) {
   static unsigned count = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[32];
-    unsigned stamp = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u) ^ (++count * 40503u);
+    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
     snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
     if (directory + strlen(name) >= PathBytes) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -116,8 +116,19 @@ bool MakeReplacement(Document& document) {
     HANDLE replacement = CreateFileA(document.temporary, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, document.rights);
     if (replacement != INVALID_HANDLE_VALUE) {
+      // The document is that file from now on, by its identity too.
+      BY_HANDLE_FILE_INFORMATION made;
+      if (!GetFileInformationByHandle(replacement, &made)) {
+        DWORD failure = GetLastError();
+        CloseHandle(replacement);
+        DeleteFileA(document.temporary);
+        document.temporary[0] = '\0';
+        SetLastError(failure);
+        return false;
+      }
       CloseHandle(document.handle);
       document.handle = replacement;
+      document.identity = made;
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -159,6 +170,7 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
   if (type == FILE_TYPE_UNKNOWN) {
     ReportError(documentPath, GetLastError(), "cannot write the document: ");
     CloseHandle(handle);
+    if (!existed) DeleteFileA(documentPath);  // made just now, for nothing
     return false;
   }
   document->handle = handle;
@@ -181,6 +193,7 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
   if (!ok) {
     CloseHandle(handle);
     document->handle = INVALID_HANDLE_VALUE;
+    if (!existed) DeleteFileA(documentPath);  // made just now, for nothing
     return false;
   }
   // The file that will take an earlier document's place is made now,
@@ -201,24 +214,38 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
 }
 
 bool HasRoom(const Document& document, uint64_t size) {
-  return !document.onDisk || SecureSpace(document.handle, document.path, size, document.earlier);
+  return !document.onDisk ||
+         SecureSpace(document.handle, document.path, size, document.earlier && document.temporary[0] == '\0');
 }
 
 
 namespace {
 
 // Readies an earlier document to be written from its start, ended at
-// `end` first: overwritten in place, so that no block it holds is given
-// up and taken again, and never with its own end left behind the new
-// text (end 0: emptied). False with the reason for GetLastError.
+// `end` first where it is longer: overwritten in place, so that no block
+// it holds is given up and taken again, and never with its own end left
+// behind the new text (end 0: emptied). False with the reason for
+// GetLastError.
 bool MakeRoom(HANDLE document, uint64_t end) {
-  LONG high = static_cast<LONG>(end >> 32);
-  SetLastError(NO_ERROR);  // all ones is also the low half of some offsets
-  if (SetFilePointer(document, static_cast<LONG>(end), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-      GetLastError() != NO_ERROR) {
-    return false;
+  // A shorter one is left as long as it is: the write covers all of it.
+  uint64_t size = 1;
+  if (end > 0) {
+    DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);  // all ones is also the low half of some sizes
+    DWORD sizeLow = GetFileSize(document, &sizeHigh);
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
   }
-  return SetEndOfFile(document) && SetFilePointer(document, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  if (size > end) {
+    LONG high = static_cast<LONG>(end >> 32);
+    SetLastError(NO_ERROR);
+    if (SetFilePointer(document, static_cast<LONG>(end), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+      return false;
+    }
+    if (!SetEndOfFile(document)) return false;
+  }
+  return SetFilePointer(document, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
 }  // namespace
@@ -275,7 +302,9 @@ bool WriteDocument(Document& document, const char* bytes, DWORD length) {
 
 bool CloseDocument(Document& document, bool whole) {
   // One this run made and never started on is no document.
-  if (!document.started && document.onDisk && !document.earlier) document.unwanted = true;
+  if (!document.started && document.onDisk && (!document.earlier || document.temporary[0] != '\0')) {
+    document.unwanted = true;
+  }
   bool closed = CloseHandle(document.handle) != 0;
   DWORD failure = closed ? NO_ERROR : GetLastError();
   document.handle = INVALID_HANDLE_VALUE;
@@ -304,7 +333,11 @@ bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length
   while (length > 0) {
     DWORD written = 0;
     if (!WriteFile(handle, bytes, length, &written, nullptr)) {
-      ReportError(name, GetLastError(), "", "; the document is incomplete");
+      if (Interruption() != 0) {  // a write that waited, given up
+        Report(name, "interrupted; the document is incomplete");
+      } else {
+        ReportError(name, GetLastError(), "", "; the document is incomplete");
+      }
       return false;
     }
     // A part taken: the rest is offered again, so that a full disk is told

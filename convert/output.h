@@ -81,11 +81,13 @@ void ReserveLargeDocuments(bool reserve);
 // earlier document stays byte for byte, a new one is unwanted
 // (CloseDocument removes it). An earlier one is overwritten in place when
 // the `whole` document goes out in the one write that follows, cut at the
-// new size first where it is longer, and emptied otherwise: a run cut off
+// new size first where it is longer (never made longer), and emptied
+// otherwise: a run cut off
 // midway leaves none of its end behind new text. An earlier one that
 // others could read who may not read the text is not touched but kept
 // until a new file, made beside it, takes its place as CloseDocument
-// closes it. False after printing why.
+// closes it. False after printing why, or, when the program has been
+// asked to stop (see CatchInterrupts), at once with nothing touched.
 bool StartDocument(Document& document, uint64_t size, bool whole, bool exact);
 
 // Writes `length` bytes to the document, in one call where the system

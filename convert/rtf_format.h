@@ -93,7 +93,7 @@ size_t AsciiRun(const unsigned char* in, size_t n);
 // One way of doing TranslateBody, MeasureBody and AsciiRun, to the same
 // contract and the same results.
 struct Translator {
-  const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2"
+  const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2", "avx512"
   bool (*runs)();    // whether this processor runs it
   size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
   size_t (*measure)(const unsigned char* in, size_t n, bool* afterCR);

@@ -684,6 +684,33 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
 
 namespace {
 
+// Where each lane byte comes from, for the lanes of 16 bytes at a time:
+// first the bytes of two vectors side by side, then the pairs of two.
+struct LaneOrders {
+  alignas(64) unsigned char bytes[2][64];
+  alignas(64) uint16_t words[2][32];
+};
+
+constexpr LaneOrders BuildLaneOrders() {
+  LaneOrders order{};
+  for (int half = 0; half < 2; ++half) {
+    for (int k = 0; k < 32; ++k) {
+      order.bytes[half][2 * k] = static_cast<unsigned char>(32 * half + k);
+      order.bytes[half][2 * k + 1] = static_cast<unsigned char>(64 + 32 * half + k);
+    }
+    for (int k = 0; k < 16; ++k) {
+      order.words[half][2 * k] = static_cast<uint16_t>(16 * half + k);
+      order.words[half][2 * k + 1] = static_cast<uint16_t>(32 + 16 * half + k);
+    }
+  }
+  return order;
+}
+
+constexpr LaneOrders LaneOrder = BuildLaneOrders();
+
+// (The masked forms of some intrinsics below, with every bit set, stand
+// for their plain forms, which GCC 12 warns of wrongly.)
+
 // The indices 0..63, a byte each.
 SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i Iota() {
   alignas(64) static const unsigned char iota[64] = {
@@ -756,24 +783,8 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   const __m512i mark = _mm512_load_si512(markBytes);
   const __m512i digits = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
                                                               'a', 'b', 'c', 'd', 'e', 'f'));
-  // Where each lane byte comes from, for the lanes of 16 bytes at a time:
-  // first the bytes of two vectors side by side, then the pairs of two.
-  alignas(64) unsigned char byteOrder[2][64];
-  alignas(64) uint16_t wordOrder[2][32];
-  for (int k = 0; k < 32; ++k) {
-    for (int half = 0; half < 2; ++half) {
-      byteOrder[half][2 * k] = static_cast<unsigned char>(32 * half + k);
-      byteOrder[half][2 * k + 1] = static_cast<unsigned char>(64 + 32 * half + k);
-    }
-  }
-  for (int k = 0; k < 16; ++k) {
-    for (int half = 0; half < 2; ++half) {
-      wordOrder[half][2 * k] = static_cast<uint16_t>(16 * half + k);
-      wordOrder[half][2 * k + 1] = static_cast<uint16_t>(32 + 16 * half + k);
-    }
-  }
-  const __m512i bytesLow = _mm512_load_si512(byteOrder[0]), bytesHigh = _mm512_load_si512(byteOrder[1]);
-  const __m512i wordsLow = _mm512_load_si512(wordOrder[0]), wordsHigh = _mm512_load_si512(wordOrder[1]);
+  const __m512i bytesLow = _mm512_load_si512(LaneOrder.bytes[0]), bytesHigh = _mm512_load_si512(LaneOrder.bytes[1]);
+  const __m512i wordsLow = _mm512_load_si512(LaneOrder.words[0]), wordsHigh = _mm512_load_si512(LaneOrder.words[1]);
   size_t i = FirstByte(in, afterCR);
   uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written (see below)
   while (i + 64 < n) {  // a byte past the block, for the LF of a CR at its end

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   CatchInterrupts();
   bool usage = false;
   int status = Run(argc, argv, &usage);
+  StopCatchingInterrupts();
   // A window made for this run alone stays until what it printed is read:
   // the usage screen, a notice, or a failure's line.
   bool printed = usage || AnythingReported() || status != 0;

@@ -51,12 +51,26 @@ void CatchInterrupts() {
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;  // no SA_RESTART: a waiting write returns
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // One the program was started to ignore (nohup) stays ignored.
+    struct sigaction before;
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int Interruption() { return interruption; }
 
-int InterruptedStatus() { return 128 + interruption; }
+int InterruptedStatus() {
+  // Ended by the signal itself, as it would have without the catching:
+  // a shell then stops its loop too.
+  int caught = interruption;
+  signal(caught, SIG_DFL);
+  raise(caught);
+  return 128 + caught;
+}
+
+void StopCatchingInterrupts() {}
 
 bool MeansNothingFound(DWORD code) { return code == ENOENT || code == ENOTDIR; }
 

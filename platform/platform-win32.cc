@@ -93,8 +93,15 @@ void Hand(const Search& search, WIN32_FIND_DATAA* data, bool* held) {
   memset(data, 0, sizeof *data);
   data->dwFileAttributes = search.found.dwFileAttributes;
   BOOL defaulted = FALSE;
-  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, search.found.cFileName, -1,
-                                   data->cFileName, MAX_PATH, "?", &defaulted);
+  int length;
+  if (GetACP() == CP_UTF8) {
+    // A code page that holds every character, and takes no default one.
+    length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, search.found.cFileName, -1, data->cFileName,
+                                 MAX_PATH, nullptr, nullptr);
+  } else {
+    length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, search.found.cFileName, -1, data->cFileName,
+                                 MAX_PATH, "?", &defaulted);
+  }
   *held = length > 0 && !defaulted;
   if (length == 0) strcpy(data->cFileName, "?");  // longer than a name can be in bytes
 }
@@ -246,9 +253,10 @@ void CatchInterrupts() {
 
 int Interruption() { return static_cast<int>(interruption); }
 
-int InterruptedStatus() {
+int InterruptedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
+void StopCatchingInterrupts() {
   if (finished != nullptr) SetEvent(finished);
-  return static_cast<int>(STATUS_CONTROL_C_EXIT);
 }
 
 bool ReserveSpace(HANDLE, uint64_t) { return true; }

@@ -138,11 +138,14 @@ bool CanReserveSpace();
 void CatchInterrupts();
 // What was caught (the signal, or the console's event plus one), or 0.
 int Interruption();
-// The exit status for a run ended so: 128 plus the signal (130 after
-// Ctrl-C), as shells have it; on Windows STATUS_CONTROL_C_EXIT. On Windows
-// it also lets a console window being closed go on closing, once the
-// program is done with its document.
+// Ends a run so, as the signal would have ended it uncaught, which shells
+// tell as 128 plus the signal (130 after Ctrl-C); on Windows returns the
+// status to exit with, STATUS_CONTROL_C_EXIT. A signal the program was
+// started to ignore (nohup) is not caught at all.
 int InterruptedStatus();
+// Says the run is done with its documents: on Windows a console window
+// being closed may then go on closing, without waiting for them.
+void StopCatchingInterrupts();
 
 // The characters no line shows as they are: they could end it, move the
 // cursor or change colours.

@@ -117,11 +117,12 @@ Object* AsObject(HANDLE handle, Object::Kind kind) {
 // made from them). `look` asks again, with that call (for the size).
 const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr) {
   if (look != nullptr || !file->statKnown) {
-    if ((look ? look : posixSystemCalls.statDescriptor)(file->fd, &file->status) != 0) {
-      file->statKnown = false;
-      RecordErrno();
+    struct stat looked;
+    if ((look ? look : posixSystemCalls.statDescriptor)(file->fd, &looked) != 0) {
+      RecordErrno();  // what was known of the file stays known
       return nullptr;
     }
+    file->status = looked;
     file->statKnown = true;
   }
   return &file->status;
@@ -515,9 +516,6 @@ bool MayRead(uid_t user, const struct stat& file) {
   return (file.st_mode & S_IROTH) != 0;
 }
 
-}  // namespace
-
-// Declared in platform.h; here for the look at each file kept above.
 // Whether the file has an access ACL, which gives more than its rights say.
 bool HasAccessAcl(int fd) {
 #ifdef __linux__
@@ -528,6 +526,9 @@ bool HasAccessAcl(int fd) {
 #endif
 }
 
+}  // namespace
+
+// Declared in platform.h; here for the look at each file kept above.
 bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   KeepErrno keep;
   *renew = false;
@@ -600,6 +601,13 @@ bool ReserveSpace(HANDLE documentHandle, uint64_t size) {
   if (document == nullptr || size == 0) return true;
   if (fallocate(document->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
   if (errno != ENOSPC) return true;  // not a file system that takes space first
+  // What was taken past the file's end before the disk ran out goes back:
+  // a full disk must not lose more to a document that was not written.
+  struct stat now;
+  if (fstat(document->fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < size) {
+    fallocate(document->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, now.st_size,
+              static_cast<off_t>(size) - now.st_size);
+  }
   lastError = ENOSPC;
   return false;
 #else

@@ -90,11 +90,23 @@ TEST_F(FullDiskTest, AnInputShrunkWhileMeasuredKeepsTheEarlierDocument) {
   SmallDisk small(Path("disk"));
   if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::string input(200000, 'a');
-  for (const char* earlier : {"", "an earlier text"}) {
+  // No earlier document; one; one others may read, of a private text, to be
+  // replaced by a new file rather than narrowed under their handles.
+  struct EarlierCase {
+    const char* text;
+    mode_t textMode;
+  };
+  for (const EarlierCase& c : {EarlierCase{"", 0644}, EarlierCase{"an earlier text", 0644},
+                               EarlierCase{"an earlier text", 0600}}) {
+    const char* earlier = c.text;
     std::string document = *earlier ? ExpectedStart + earlier + Trailer : "";
     Write("disk/text.txt", input);
+    ASSERT_EQ(chmod(Path("disk/text.txt").c_str(), c.textMode), 0);
     std::filesystem::remove(Path("disk/text.rtf"));
-    if (*earlier) Write("disk/text.rtf", document);
+    if (*earlier) {
+      Write("disk/text.rtf", document);
+      ASSERT_EQ(chmod(Path("disk/text.rtf").c_str(), 0644), 0);
+    }
     struct statvfs room;
     ASSERT_EQ(statvfs(small.at.c_str(), &room), 0);
     Write("disk/filler", std::string(static_cast<uint64_t>(room.f_bavail) * room.f_frsize - 600000, '\0'));
@@ -110,6 +122,10 @@ TEST_F(FullDiskTest, AnInputShrunkWhileMeasuredKeepsTheEarlierDocument) {
       EXPECT_TRUE(Read("disk/text.rtf") == document);
     }
     std::filesystem::remove(Path("disk/filler"));
+    // Nothing else is left on the disk: no new file beside the earlier one.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(small.at)) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, *earlier ? 2u : 1u);
   }
 }
 

@@ -541,6 +541,21 @@ class ExistingDocuments(Case):
                 self.assertEqual(self.read("x.rtf"), document(winner))
 
     @not_on_windows("POSIX permissions")
+    def test_a_document_made_anew_is_still_one_document_for_one_input(self):
+        # Private texts and a public earlier document: the first makes it
+        # anew, and the second is refused as if it had not been.
+        for name in ("x.md", "x.txt"):
+            self.write(name, name.encode())
+            os.chmod(self.path(name), 0o600)
+        self.write("x.rtf", document(b"public"))
+        os.chmod(self.path("x.rtf"), 0o644)
+        code, out, err = self.run_program("x.*")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"x.txt", b"not converted: its document x.rtf was written for x.md in this run")])
+        self.assertEqual(self.read("x.rtf"), document(b"x.md"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("x.rtf")).st_mode), 0o600)
+
+    @not_on_windows("POSIX permissions")
     def test_a_new_document_takes_the_inputs_read_and_write_bits_less_the_umask(self):
         for mode, mask in [(0o600, 0o022), (0o640, 0o022), (0o644, 0o022), (0o640, 0o077),
                            (0o666, 0o077), (0o755, 0o022), (0o444, 0o022), (0o400, 0o022)]:
@@ -963,8 +978,9 @@ class CutOff(Case):
 
     def test_a_stopped_run_ends_its_document_at_what_it_wrote(self):
         new, old = self.documents(1, 4_000_000)  # about 140 MB of document
-        # Under wine, SIGINT comes to the program as Ctrl-C, and its status
-        # STATUS_CONTROL_C_EXIT to us as its low byte.
+        # It ends by the signal, as uncaught. Under wine, SIGINT comes to the
+        # program as Ctrl-C, and its status STATUS_CONTROL_C_EXIT to us as
+        # its low byte.
         for number in (signal.SIGINT,) if WINDOWS else (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number):
                 self.write("t00000.rtf", old)
@@ -976,11 +992,23 @@ class CutOff(Case):
                     time.sleep(0.001)
                 process.send_signal(number)
                 out, err = process.communicate(timeout=120)
-                self.assertEqual((process.returncode, out), (0x3A if WINDOWS else 128 + number, b""))
+                self.assertEqual((process.returncode, out), (0x3A if WINDOWS else -number, b""))
                 made = self.read("t00000.rtf")
                 if made != new:  # not done yet when the signal came
                     self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
                     self.assertTrue(new.startswith(made), len(made))
+
+    @not_on_windows("POSIX signals")
+    def test_a_signal_started_ignored_stays_ignored(self):
+        new, old = self.documents(1, 300_000)
+        # As nohup starts a program: SIGHUP ignored, which it then is.
+        process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        process.send_signal(signal.SIGHUP)
+        out, err = process.communicate(timeout=120)
+        self.assertEqual((process.returncode, out, err), (0, b"", b""))
+        self.assertEqual(self.read("t00000.rtf"), new)
 
     def test_a_killed_run_leaves_no_earlier_text_behind_new(self):
         # Many documents each written in one go; one written in many pieces.
