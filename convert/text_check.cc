@@ -1,5 +1,6 @@
 #include "convert/text_check.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "convert/rtf_format.h"
@@ -51,38 +52,86 @@ void CheckUtf8(TextCheck* check, const unsigned char* bytes, size_t n) {
 // The letters of each code page, and those of each that the other gives
 // to something else: 866 has its А-п where 1251 has punctuation and rare
 // letters, 1251 its А-Я and ш-я where 866 draws boxes.
-bool DosLetter(int b) { return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF7); }
-bool DosOnly(int b) { return b >= 0x80 && b <= 0xAF; }
-bool WindowsLetter(int b) { return b >= 0xC0 || b == 0xA8 || b == 0xB8; }
-bool WindowsOnly(int b) { return (b >= 0xC0 && b <= 0xDF) || b >= 0xF8; }
+constexpr bool DosLetter(int b) { return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF7); }
+constexpr bool DosOnly(int b) { return b >= 0x80 && b <= 0xAF; }
+constexpr bool WindowsLetter(int b) { return b >= 0xC0 || b == 0xA8 || b == 0xB8; }
+constexpr bool WindowsOnly(int b) { return (b >= 0xC0 && b <= 0xDF) || b >= 0xF8; }
+
+// What a pair of two different bytes of 0x80 and above counts for: one of
+// 866's letters, then one of 1251's, either made only by its code page
+// (the pair counts when both have the letter bit and one the only bit).
+enum : unsigned char { kDosLetter = 1, kDosOnly = 2, kWindowsLetter = 4, kWindowsOnly = 8 };
+
+struct PairClasses {
+  unsigned char of[256];
+};
+
+constexpr PairClasses BuildPairClasses() {
+  PairClasses classes{};
+  for (int b = 0x80; b < 256; ++b) {
+    classes.of[b] = static_cast<unsigned char>((DosLetter(b) ? kDosLetter : 0) | (DosOnly(b) ? kDosOnly : 0) |
+                                               (WindowsLetter(b) ? kWindowsLetter : 0) |
+                                               (WindowsOnly(b) ? kWindowsOnly : 0));
+  }
+  return classes;
+}
+
+constexpr PairClasses Classes = BuildPairClasses();
 
 // Enough pairs of letters to tell the code pages apart.
 constexpr unsigned DecidingPairs = 64;
 
+// Counts the pair of `before` and `byte`, both 0x80 and above, if only one
+// of the code pages makes it. A pair of one byte twice is left out: a rule
+// of dashes is no word.
+void CountPair(int before, int byte, unsigned* dos, unsigned* windows) {
+  if (before == byte) return;
+  unsigned both = Classes.of[before] & Classes.of[byte], either = Classes.of[before] | Classes.of[byte];
+  if ((both & kDosLetter) && (either & kDosOnly)) {
+    ++*dos;
+  } else if ((both & kWindowsLetter) && (either & kWindowsOnly)) {
+    ++*windows;
+  }
+}
+
+// The words below hold the bytes in their order from the low end.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machine");
+
 // Counts the pairs of letters, two bytes of 0x80 and above side by side,
-// that only one of the code pages makes, until there are enough. A pair of
-// one byte twice is left out: a rule of dashes is no word.
+// that only one of the code pages makes, until there are enough: eight
+// bytes at a time, looking only where two high bytes meet, and a run of
+// ASCII at once.
 void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
+  // Counted here, not through `check`, which the bytes might alias.
+  unsigned dos = check->dosPairs, windows = check->windowsPairs;
   int previous = check->previous;
-  for (size_t i = 0; i < n && check->dosPairs + check->windowsPairs < DecidingPairs; ++i) {
-    if (bytes[i] < 0x80) {
-      i += AsciiRun(bytes + i, n - i) - 1;
-      previous = bytes[i];
+  size_t i = 0;
+  while (i + 8 <= n && dos + windows < DecidingPairs) {
+    uint64_t word;
+    memcpy(&word, bytes + i, sizeof word);
+    uint64_t high = word & 0x8080808080808080u;
+    if (high == 0) {
+      i += AsciiRun(bytes + i, n - i) & ~size_t{7};
+      previous = bytes[i - 1];
       continue;
     }
-    int byte = bytes[i];
-    if (previous >= 0x80 && byte != previous) {
-      if (DosLetter(previous) && DosLetter(byte) && (DosOnly(previous) || DosOnly(byte))) {
-        ++check->dosPairs;
-      } else if (WindowsLetter(previous) && WindowsLetter(byte) &&
-                 (WindowsOnly(previous) || WindowsOnly(byte))) {
-        ++check->windowsPairs;
-      }
+    // A byte's high bit where the byte before it is high too.
+    uint64_t meets = high & (high << 8 | (previous >= 0x80 ? 0x80 : 0));
+    for (; meets != 0 && dos + windows < DecidingPairs; meets &= meets - 1) {
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(meets)) / 8;
+      CountPair(k == 0 ? previous : bytes[i + k - 1], bytes[i + k], &dos, &windows);
     }
-    previous = byte;
+    previous = bytes[i + 7];
+    i += 8;
   }
+  for (; i < n && dos + windows < DecidingPairs; ++i) {
+    if (bytes[i] >= 0x80 && previous >= 0x80) CountPair(previous, bytes[i], &dos, &windows);
+    previous = bytes[i];
+  }
+  check->dosPairs = dos;
+  check->windowsPairs = windows;
   check->previous = bytes[n - 1];
-  check->dosDecided = check->dosPairs + check->windowsPairs >= DecidingPairs;
+  check->dosDecided = dos + windows >= DecidingPairs;
 }
 
 }  // namespace
