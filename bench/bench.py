@@ -34,6 +34,7 @@ virtual machine hands freed memory back to its host after a few seconds,
 and a run that has to take it back pays for its zeroing.
 """
 import argparse
+import glob
 import os
 import random
 import re
@@ -77,6 +78,21 @@ def prose(words, punctuation, size, rng):
     return "".join(parts)
 
 
+def catalogues():
+    """The system's Russian message catalogues (each English message and
+    its translation, as gettext's msgunfmt gives them) in Windows-1251 with
+    CR LF: real text no one here wrote, beside the made-up prose, whose
+    ё, dashes and quotation marks are some ten times as dense. Empty
+    without msgunfmt or catalogues."""
+    if not shutil.which("msgunfmt"):
+        return b""
+    parts = []
+    for path in sorted(glob.glob("/usr/share/locale/ru/LC_MESSAGES/*.mo")):
+        po = subprocess.run(["msgunfmt", path], capture_output=True).stdout.decode("utf-8", "replace")
+        parts.append(po.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp1251", "replace"))
+    return b"".join(parts)
+
+
 def make_corpora(work, size):
     rng = random.Random(1251)
     sample = 4 * MIB  # made once, repeated up to the size
@@ -84,8 +100,12 @@ def make_corpora(work, size):
     ru = ru.replace(" «", " ").encode("cp1251")
     en = prose(ENGLISH_WORDS, [",", ".", " -", ":", ";", "!", "?"], sample, rng).encode("ascii")
     rnd = rng.randbytes(sample)
+    units = [("russian", ru), ("english", en), ("random", rnd)]
+    real = catalogues()
+    if real:
+        units.insert(1, ("russian-catalogues", real))
     corpora = {}
-    for name, unit in (("russian", ru), ("english", en), ("random", rnd)):
+    for name, unit in units:
         path = os.path.join(work, name + ".txt")
         if not os.path.exists(path) or os.path.getsize(path) != size:
             with open(path, "wb") as f:
