@@ -57,9 +57,9 @@ constexpr bool DosOnly(int b) { return b >= 0x80 && b <= 0xAF; }
 constexpr bool WindowsLetter(int b) { return b >= 0xC0 || b == 0xA8 || b == 0xB8; }
 constexpr bool WindowsOnly(int b) { return (b >= 0xC0 && b <= 0xDF) || b >= 0xF8; }
 
-// What a pair of two different bytes of 0x80 and above counts for: one of
-// 866's letters, then one of 1251's, either made only by its code page
-// (the pair counts when both have the letter bit and one the only bit).
+// What a byte of 0x80 and above is, for the pairs: a letter in 866, one
+// in 866 alone, a letter in 1251, one in 1251 alone. A pair counts for a
+// code page when both bytes are its letters and one is its alone.
 enum : unsigned char { kDosLetter = 1, kDosOnly = 2, kWindowsLetter = 4, kWindowsOnly = 8 };
 
 struct PairClasses {
