@@ -86,19 +86,34 @@ bool StillWhole(ViewJob* job) {
   return true;
 }
 
-// Writes out what the buffer holds, once the input is seen StillWhole.
+// A document written in pieces is written up to a multiple of this many
+// bytes each time, the rest kept for the next write, so that every write
+// but the first starts at such a multiple in the file: the system then
+// takes whole pages for it, not the tail of one and the head of another.
+constexpr size_t WriteGrain = 64 * 1024;
+static_assert(OutputBufferBytes - WriteGrain >= PieceBytes * sizeof(Fragment), "a piece fits after what is kept");
+
+// Writes out what the buffer holds, up to a multiple of WriteGrain, once
+// the input is seen StillWhole; the rest moves to the buffer's start, the
+// fragments of the input up to `translated` that are not yet written.
 bool CheckedFlush(ViewJob* job) {
   if (!StillWhole(job)) return false;
-  if (!Flush(*job->out)) {
+  Output& out = *job->out;
+  size_t kept = out.used % WriteGrain;
+  size_t length = out.used - kept;
+  if (length > 0 && !WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length))) {
     job->end = ViewJob::kWriteFailed;
     return false;
   }
+  memmove(outputBuffer, outputBuffer + length, kept);
+  out.used = kept;
   job->written = job->translated;
   job->afterCRWritten = job->afterCR;
-  job->usedAtWritten = 0;
-  // Asked to stop: the document ends with what is written.
+  job->usedAtWritten = kept;
+  // Asked to stop: the document ends with what is translated, all of it
+  // written, so that it ends between two fragments.
   if (Interruption() != 0) {
-    Report(job->out->document->path, "interrupted; the document is incomplete");
+    if (Flush(out)) Report(out.document->path, "interrupted; the document is incomplete");
     job->end = ViewJob::kWriteFailed;
     return false;
   }

@@ -997,6 +997,10 @@ class CutOff(Case):
                 if made != new:  # not done yet when the signal came
                     self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
                     self.assertTrue(new.startswith(made), len(made))
+                    # Between two fragments: after a letter or a whole mark,
+                    # never inside a \par (a line is its letters and a mark).
+                    into_line = (len(made) - len(START)) % (len(self.LINE) - 2 + len(PAR))
+                    self.assertLessEqual(into_line, len(self.LINE) - 2, len(made))
 
     @not_on_windows("POSIX signals")
     def test_a_signal_started_ignored_stays_ignored(self):
