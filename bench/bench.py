@@ -6,8 +6,9 @@
                    [--windows-program build-windows/scrivel.exe]
                    [--size 128] [--runs 9] [--work DIR] [--no-peers]
 
-Makes three corpora of --size MiB (Russian prose in Windows-1251, English
-text, random bytes) and prints, for each, the best of --runs rounds, each
+Makes corpora of --size MiB (Russian prose in Windows-1251; real Russian
+text, the system's message catalogues, where msgunfmt is there; English
+text; random bytes) and prints, for each, the best of --runs rounds, each
 running every one of these once in turn:
   scrivel     converting the corpus into a new document, with the
               translator it chooses;
@@ -88,7 +89,13 @@ def catalogues():
         return b""
     parts = []
     for path in sorted(glob.glob("/usr/share/locale/ru/LC_MESSAGES/*.mo")):
-        po = subprocess.run(["msgunfmt", path], capture_output=True).stdout.decode("utf-8", "replace")
+        # In the charset its header names (most are UTF-8, a few older ones KOI8-R).
+        raw = subprocess.run(["msgunfmt", path], capture_output=True).stdout
+        named = re.search(rb"charset=([A-Za-z0-9_-]+)", raw)
+        try:
+            po = raw.decode(named.group(1).decode() if named else "utf-8", "replace")
+        except LookupError:
+            po = raw.decode("utf-8", "replace")
         parts.append(po.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp1251", "replace"))
     return b"".join(parts)
 

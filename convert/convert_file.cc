@@ -58,7 +58,9 @@ struct ViewJob {
   const unsigned char* bytes;  // the view
   size_t length;
   bool startsBody;  // the first view: the blank after the header may be due
-  volatile size_t written;     // bytes of the view whose fragments are written out
+  // Bytes of the view whose fragments are written out, or kept in the
+  // buffer's first `usedAtWritten` bytes for the next write.
+  volatile size_t written;
   volatile size_t translated;  // the same, or in the buffer after `usedAtWritten`
   volatile bool afterCR;       // whether the byte before bytes[translated] is a CR
   volatile bool afterCRWritten;  // the same of bytes[written]
@@ -88,8 +90,9 @@ bool StillWhole(ViewJob* job) {
 
 // A document written in pieces is written up to a multiple of this many
 // bytes each time, the rest kept for the next write, so that every write
-// but the first starts at such a multiple in the file: the system then
-// takes whole pages for it, not the tail of one and the head of another.
+// starts at such a multiple in the file (only the last one's length is
+// not one): the system then takes whole pages for it, not the tail of one
+// and the head of another.
 constexpr size_t WriteGrain = 64 * 1024;
 static_assert(OutputBufferBytes - WriteGrain >= PieceBytes * sizeof(Fragment), "a piece fits after what is kept");
 
@@ -220,7 +223,9 @@ bool PutBody(Output& out, MappedFile& input, const char* inputPath, TextCheck* c
     if (!input.HasNextView()) return true;
     afterCR = job.afterCR;
     if (!input.NextView()) {
-      ReportError(inputPath, GetLastError(), "", "; the document is incomplete");
+      DWORD failure = GetLastError();
+      // What the buffer keeps of the view before goes out first.
+      if (Flush(out)) ReportError(inputPath, failure, "", "; the document is incomplete");
       return false;
     }
   }

@@ -102,7 +102,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machin
 // bytes at a time, looking only where two high bytes meet, and a run of
 // ASCII at once.
 void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
-  // Counted here, not through `check`, which the bytes might alias.
+  // Counted here, not through `check`: the compiler must take it that the
+  // bytes may alias it, and would reload it every byte.
   unsigned dos = check->dosPairs, windows = check->windowsPairs;
   int previous = check->previous;
   size_t i = 0;

@@ -28,7 +28,13 @@
 // Offsets past 2 GiB need all 64 bits, on 32-bit systems too.
 static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
 
-PosixSystemCalls posixSystemCalls = {close, fstat, fstat};
+namespace {
+void* MapView(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
+  return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
+}
+}  // namespace
+
+PosixSystemCalls posixSystemCalls = {close, fstat, fstat, MapView};
 
 namespace {
 
@@ -741,7 +747,7 @@ void* MapViewOfFile(HANDLE handle, DWORD, DWORD offsetHigh, DWORD offsetLow, siz
     }
     bytes = static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset);
   }
-  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  void* view = posixSystemCalls.mapView(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<long long>(offset));
   if (view == MAP_FAILED) {
     RecordErrno();
     return nullptr;

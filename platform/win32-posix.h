@@ -156,6 +156,7 @@ struct PosixSystemCalls {
   int (*closeDescriptor)(int fd);
   int (*statDescriptor)(int fd, struct stat* info);
   int (*sizeDescriptor)(int fd, struct stat* info);  // GetFileSize's look at the file
+  void* (*mapView)(void* at, size_t bytes, int protection, int flags, int fd, long long offset);  // mmap
 };
 extern PosixSystemCalls posixSystemCalls;
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,38 @@ TEST_F(TornInputTest, AFailedLookAtTheSizeIsToldWithItsReason) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "scrivel: " + Path("look.txt") + ": " + strerror(EIO) + "; the document is incomplete\n");
   EXPECT_TRUE(Read("look.rtf") == ExpectedStart + ReferenceBody(input));
+}
+
+// A later view that cannot be mapped (as a 32-bit process's address space
+// can be too scattered for one) when the translation comes to it, after the
+// measuring mapped it once: the document holds the fragments of every view
+// before it, the part of their last write kept back included.
+long long failingOffset = 0;
+int mapsThere = 0;
+void* FailingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
+  if (offset == failingOffset && ++mapsThere == 2) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
+}
+
+TEST_F(TornInputTest, AViewThatCannotBeMappedEndsTheDocumentAfterTheViewsBefore) {
+  const size_t view = 1 << 20;
+  for (size_t views : {1u, 2u}) {
+    std::string input = MixedText(3 * view + 777);
+    Write("views.txt", input);
+    FailingCalls calls;
+    failingOffset = static_cast<long long>(views * view);
+    mapsThere = 0;
+    posixSystemCalls.mapView = FailingMap;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("views.txt").c_str(), nullptr, view));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("views.txt") + ": " + strerror(ENOMEM) + "; the document is incomplete\n");
+    EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input.substr(0, views * view)))
+        << views << " views mapped";
+  }
 }
 
 }  // namespace

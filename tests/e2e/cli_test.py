@@ -977,7 +977,13 @@ class CutOff(Case):
                             (n, len(made), made[-60:]))
 
     def test_a_stopped_run_ends_its_document_at_what_it_wrote(self):
-        new, old = self.documents(1, 4_000_000)  # about 140 MB of document
+        _, old = self.documents(1, 4_000_000)  # about 190 MB of an earlier document
+        # Cyrillic letters only: every fragment is an escape of 4 bytes, so
+        # a document that ends between two fragments has a body of a
+        # multiple of 4 bytes (about 140 MB of it).
+        letters = 17_500_000
+        self.write("t00000.txt", b"\xe0\xe1" * letters)
+        new = document(b"\\'e0\\'e1" * letters)
         # It ends by the signal, as uncaught. Under wine, SIGINT comes to the
         # program as Ctrl-C, and its status STATUS_CONTROL_C_EXIT to us as
         # its low byte.
@@ -997,10 +1003,7 @@ class CutOff(Case):
                 if made != new:  # not done yet when the signal came
                     self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
                     self.assertTrue(new.startswith(made), len(made))
-                    # Between two fragments: after a letter or a whole mark,
-                    # never inside a \par (a line is its letters and a mark).
-                    into_line = (len(made) - len(START)) % (len(self.LINE) - 2 + len(PAR))
-                    self.assertLessEqual(into_line, len(self.LINE) - 2, len(made))
+                    self.assertEqual((len(made) - len(START)) % 4, 0, "cut inside an escape")
 
     @not_on_windows("POSIX signals")
     def test_a_signal_started_ignored_stays_ignored(self):
