@@ -92,9 +92,6 @@ const char* Planted(DWORD code) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Makes the file that will take the earlier document's place, beside it
 // under a name of its own, and writes the document there instead. False
@@ -142,7 +139,7 @@ bool MakeReplacement(Document& document) {
 bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
                   WrittenDocuments* written, Document* document, bool* isInput) {
   *isInput = false;
-  *document = Document{INVALID_HANDLE_VALUE, documentPath, inputPath, RightsTemplate(input), {}, nullptr,
+  *document = Document{INVALID_HANDLE_VALUE, documentPath, RightsTemplate(input), {}, nullptr,
                        false, false, false, false, false, {}};
   BY_HANDLE_FILE_INFORMATION self;
   if (!GetFileInformationByHandle(input, &self)) {
@@ -218,7 +215,6 @@ bool HasRoom(const Document& document, uint64_t size) {
          SecureSpace(document.handle, document.path, size, document.earlier && document.temporary[0] == '\0');
 }
 
-
 namespace {
 
 // Readies an earlier document to be written from its start, ended at
@@ -248,9 +244,6 @@ bool MakeRoom(HANDLE document, uint64_t end) {
   return SetFilePointer(document, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
-}  // namespace
-
-namespace {
 
 bool reserving = true;  // see ReserveLargeDocuments
 

@@ -30,7 +30,6 @@ class WrittenDocuments {
 struct Document {
   HANDLE handle;
   const char* path;
-  const char* inputPath;
   HANDLE rights;                        // what a new file takes its rights from
   BY_HANDLE_FILE_INFORMATION identity;  // of a file on a disk
   WrittenDocuments* written;            // where it was added, or null
@@ -82,12 +81,12 @@ void ReserveLargeDocuments(bool reserve);
 // (CloseDocument removes it). An earlier one is overwritten in place when
 // the `whole` document goes out in the one write that follows, cut at the
 // new size first where it is longer (never made longer), and emptied
-// otherwise: a run cut off
-// midway leaves none of its end behind new text. An earlier one that
-// others could read who may not read the text is not touched but kept
-// until a new file, made beside it, takes its place as CloseDocument
-// closes it. False after printing why, or, when the program has been
-// asked to stop (see CatchInterrupts), at once with nothing touched.
+// otherwise: a run cut off midway leaves none of its end behind new text.
+// An earlier one that others could read who may not read the text is not
+// touched but kept until a new file, made beside it, takes its place as
+// CloseDocument closes it. False after printing why, or, when the program
+// has been asked to stop (see CatchInterrupts), at once with nothing
+// touched.
 bool StartDocument(Document& document, uint64_t size, bool whole, bool exact);
 
 // Writes `length` bytes to the document, in one call where the system
@@ -98,8 +97,8 @@ bool WriteDocument(Document& document, const char* bytes, DWORD length);
 
 // Closes the document, removes it when it is unwanted or was made by this
 // run and never started, and gives a new file made for an earlier one that
-// one's place. False when that failed,
-// after printing why where `whole` (else a failure was told already).
+// one's place. False when that failed, after printing why where `whole`
+// (else a failure was told already).
 bool CloseDocument(Document& document, bool whole);
 
 // Writes `length` bytes to the document `handle`, named `name`: in one call,
