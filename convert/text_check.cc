@@ -37,7 +37,7 @@ bool Utf8Step(TextCheck* check, unsigned char byte) {
 
 void CheckUtf8(TextCheck* check, const unsigned char* bytes, size_t n) {
   for (size_t i = 0; i < n;) {
-    if (check->pending == 0) {
+    if (check->pending == 0 && bytes[i] < 0x80) {  // a run of ASCII at once
       i += AsciiRun(bytes + i, n - i);
       if (i == n) return;
     }
