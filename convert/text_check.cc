@@ -94,6 +94,28 @@ void CountPair(int before, int byte, unsigned* dos, unsigned* windows) {
   }
 }
 
+// Whether a byte of 0x80 and above is a letter of one code page alone.
+constexpr bool Alone(int b) { return DosOnly(b) || WindowsOnly(b); }
+
+// For each byte of `word`, its high bit set where the byte, taken as 0x80
+// and above, is in B0-BF or E0-F7, the others (see Alone): the low seven
+// bits compared eight bytes at once, v >= c where v + (0x80 - c) reaches
+// the high bit, which no sum carries past.
+constexpr uint64_t Shared(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  uint64_t v = word & ~highs;
+  auto atLeast = [&](uint64_t c) { return (v + (0x80 - c) * ones) & highs; };
+  return (atLeast(0x30) & ~atLeast(0x40)) | (atLeast(0x60) & ~atLeast(0x78));
+}
+
+constexpr bool SharedIsNotAlone() {
+  for (int b = 0x80; b < 256; ++b) {
+    if (((Shared(static_cast<uint64_t>(b)) & 0x80) != 0) == Alone(b)) return false;
+  }
+  return true;
+}
+static_assert(SharedIsNotAlone(), "Shared marks exactly the high bytes not Alone");
+
 // The words below hold the bytes in their order from the low end.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machine");
 
@@ -106,6 +128,10 @@ void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
   // bytes may alias it, and would reload it every byte.
   unsigned dos = check->dosPairs, windows = check->windowsPairs;
   int previous = check->previous;
+  // The high bit, and whether it is a letter of one code page alone (see
+  // below), of the byte before the word, at a byte's high bit.
+  uint64_t highBefore = previous >= 0x80 ? 0x80 : 0;
+  uint64_t aloneBefore = previous >= 0x80 && Alone(previous) ? 0x80 : 0;
   size_t i = 0;
   while (i + 8 <= n && dos + windows < DecidingPairs) {
     uint64_t word;
@@ -114,15 +140,23 @@ void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
     if (high == 0) {
       i += AsciiRun(bytes + i, n - i) & ~size_t{7};
       previous = bytes[i - 1];
+      highBefore = aloneBefore = 0;
       continue;
     }
-    // A byte's high bit where the byte before it is high too.
-    uint64_t meets = high & (high << 8 | (previous >= 0x80 ? 0x80 : 0));
+    // A byte's high bit where the byte before it is high too, and one of
+    // the two is a letter of one code page alone: the other pairs (of
+    // 866's box drawings, or of the letters both give to а-ч) never
+    // count, and in a text made of them that stays undecided every word
+    // would go through the loop below.
+    uint64_t alone = high & ~Shared(word);
+    uint64_t meets = high & (high << 8 | highBefore) & (alone | alone << 8 | aloneBefore);
     for (; meets != 0 && dos + windows < DecidingPairs; meets &= meets - 1) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(meets)) / 8;
       CountPair(k == 0 ? previous : bytes[i + k - 1], bytes[i + k], &dos, &windows);
     }
     previous = bytes[i + 7];
+    highBefore = high >> 56;
+    aloneBefore = alone >> 56;
     i += 8;
   }
   for (; i < n && dos + windows < DecidingPairs; ++i) {

@@ -56,6 +56,9 @@ TEST(TextCheck, CountsThePairsOfTheRuleWhereverThePiecesEnd) {
       {"1251 text", std::string("a ") + "\xc0\xdf\xe0\xe5\xf8\xff\xa8\xb8"},
       {"both, and repeats", std::string("\x80\x80\xc0\xc0\xe0\xe0\xf0\xb0")},
       {"sparse in ASCII", std::string(40, 'x') + "\x81\xc1\xe1"},
+      // Each side of every edge between a code page's own letters and the
+      // rest, with Ё and ё, which 866 draws boxes with.
+      {"edges of the classes", std::string(" ") + "\xaf\xb0\xbf\xc0\xdf\xe0\xf7\xf8\xa8\xb8"},
   };
   std::mt19937 random(866);
   for (const Case& c : cases) {
