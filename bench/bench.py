@@ -27,7 +27,7 @@ figure that does not move with the machine's load (valgrind runs no
 AVX-512, so that row has none). Then a batch of 10,000 files of 4 KiB
 against cp copying their documents, converted again over their earlier
 documents against cp over its own earlier copies, with the system calls a
-file; and where wine and a Windows build are there, 2,000 such files under
+file, each pair in rounds too; and where wine and a Windows build are there, 2,000 such files under
 wine against cmd's copy.
 
 Before every timed run, 1 GiB of fresh memory is touched (--warm-memory): a
@@ -189,43 +189,47 @@ def translators(convert_bench):
     return [name for name in lines if name != "chosen"][:-1], lines[-1]
 
 
-def small_files(program, work, count, prefix=(), copy=None, again=False):
+def small_files(program, work, count, prefix=(), copy=None, again=False, runs=5):
     """Seconds for scrivel to convert `count` files of 4 KiB, and for
     `copy` (a function of the source and target directories giving a
-    command) to copy their documents; best of three each. With `again`,
-    also the seconds to convert them over their earlier documents, and to
-    copy over the earlier copies: (first, copied, inputs, again, copied again)."""
+    command) to copy their documents; the best of `runs` rounds, each
+    running both in turn. With `again`, also the seconds to convert them
+    over their earlier documents, and to copy over the earlier copies, in
+    rounds as well: (first, copied, inputs, again, copied again)."""
     inputs = os.path.join(work, "small-%d" % count)
     target = os.path.join(work, "small-copies")
-    shutil.rmtree(inputs, True)
-    os.makedirs(inputs)
+    documents = os.path.join(work, "small-documents")
+    for directory in (inputs, target, documents):
+        shutil.rmtree(directory, True)
+        os.makedirs(directory)
     rng = random.Random(4)
     alphabet = b"abcdefgh \r\n\xe0\xe1\xf2"  # text, Cyrillic, line ends
     letters = bytes(alphabet[i % len(alphabet)] for i in range(256))
     for n in range(count):
         with open(os.path.join(inputs, "f%05d.txt" % n), "wb") as f:
             f.write(rng.randbytes(4096).translate(letters))
+    convert = list(prefix) + [program, "*.txt"]
+    # The documents cp copies: scrivel's own, made once beforehand.
+    subprocess.run(convert, cwd=inputs, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for name in os.listdir(inputs):
+        if name.endswith(".rtf"):
+            shutil.move(os.path.join(inputs, name), documents)
 
     def clear_documents():
         for name in os.listdir(inputs):
             if name.endswith(".rtf"):
                 os.remove(os.path.join(inputs, name))
-    scrivel = best_time(list(prefix) + [program, "*.txt"], 3, inputs, clear_documents)
-    rerun = best_time(list(prefix) + [program, "*.txt"], 3, inputs) if again else None
-    documents = os.path.join(work, "small-documents")
-    shutil.rmtree(documents, True)
-    os.makedirs(documents)
-    for name in os.listdir(inputs):
-        if name.endswith(".rtf"):
-            shutil.move(os.path.join(inputs, name), documents)
 
     def clear_copies():
         shutil.rmtree(target, True)
         os.makedirs(target)
-    copied = best_time(copy(documents, target), 3, work, clear_copies)
+    scrivel, copied = best_in_rounds([(convert, clear_documents),
+                                      (copy(documents, target), clear_copies)], runs, inputs)
     if not again:
         return scrivel, copied, inputs
-    copied_again = best_time(copy(documents, target), 3, work)
+    # Each over what its last round above left.
+    rerun, copied_again = best_in_rounds([(convert, None), (copy(documents, target), None)], runs, inputs)
     return scrivel, copied, inputs, rerun, copied_again
 
 
@@ -309,7 +313,7 @@ def main():
     scrivel, copied, directory, again, copied_again = small_files(
         program, work, count, copy=lambda source, target: ["sh", "-c", 'cp "$0"/*.rtf "$1"/',
                                                             source, target], again=True)
-    print("\n%d files of 4 KiB (best of 3)" % count)
+    print("\n%d files of 4 KiB (best of 5 rounds, each running scrivel and cp in turn)" % count)
     print("  %-28s %9.3f s  %6.1f us a file  %.2f x cp, %.1f system calls a file" % (
         "scrivel", scrivel, scrivel / count * 1e6, scrivel / copied,
         calls_per_file(program, directory, count)))
@@ -326,7 +330,7 @@ def main():
             return ["wine", "cmd", "/c", "copy", "/y", "Z:" + source.replace("/", "\\") + "\\*.rtf",
                     "Z:" + target.replace("/", "\\") + "\\"]
         scrivel, copied, _ = small_files(windows, work, count, prefix=["wine"], copy=wine_copy)
-        print("\n%d files of 4 KiB under wine (best of 3)" % count)
+        print("\n%d files of 4 KiB under wine (best of 5 rounds, each running both in turn)" % count)
         print("  %-28s %9.3f s  %6.1f us a file  %.2f x copy" % (
             "scrivel.exe", scrivel, scrivel / count * 1e6, scrivel / copied))
         print("  %-28s %9.3f s  %6.1f us a file" % ("cmd /c copy", copied, copied / count * 1e6))
