@@ -22,6 +22,8 @@ struct NibbleClass {
 // FragmentTable when it is built.
 extern const NibbleClass PlainBytes;
 extern const NibbleClass OtherBytes;
+// And those of them whose fragment is not a backslash and themselves.
+extern const NibbleClass OthersLessTwice;
 
 // The length of every byte's fragment, as FragmentTable has it, laid out
 // for vectors to look up.

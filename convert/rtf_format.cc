@@ -115,9 +115,28 @@ constexpr Classified Classify(bool (*member)(int)) {
 // table, but for the CR LF pairs they fold themselves.
 constexpr bool IsOther(int byte) { return !IsPlain(byte) && !IsEscaped(byte); }
 
+// A backslash, then the byte itself: the AVX-512 translator gives these a
+// lane of two bytes, as it does an LF after its CR, and tells them from the
+// escaped bytes as the bytes of 0x40-0x7F that are not plain.
+constexpr bool IsEscapedTwice(int byte) {
+  const Fragment& f = FragmentTable[byte];
+  return f.length == 2 && f.text[0] == '\\' && f.text[1] == static_cast<char>(byte);
+}
+
+constexpr bool EscapedTwiceAreTheHighAsciiNotPlain() {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (IsEscapedTwice(byte) != (!IsPlain(byte) && (byte & 0xC0) == 0x40)) return false;
+  }
+  return true;
+}
+static_assert(EscapedTwiceAreTheHighAsciiNotPlain(), "a byte of 0x40-0x7F is neither plain nor \\ and itself");
+
+constexpr bool IsOtherLessTwice(int byte) { return IsOther(byte) && !IsEscapedTwice(byte); }
+
 constexpr Classified PlainClass = Classify(IsPlain);
 constexpr Classified OtherClass = Classify(IsOther);
-static_assert(PlainClass.fits && OtherClass.fits, "a byte class takes more than eight rows");
+constexpr Classified OtherLessTwiceClass = Classify(IsOtherLessTwice);
+static_assert(PlainClass.fits && OtherClass.fits && OtherLessTwiceClass.fits, "a byte class takes more than eight rows");
 
 // The vector translators write CR LF as these two lanes themselves.
 constexpr bool MarksParagraph(const Fragment& f) {
@@ -174,6 +193,7 @@ static_assert(Plain.fits, "the plain bytes are not one range with at most three 
 
 const NibbleClass PlainBytes = PlainClass.tables;
 const NibbleClass OtherBytes = OtherClass.tables;
+const NibbleClass OthersLessTwice = OtherLessTwiceClass.tables;
 constexpr std::array<Fragment, 257> FragmentRecords = BuildRecords();
 constexpr LengthTable FragmentLengths = BuildLengths();
 const unsigned char PlainFirst = Plain.first;

@@ -675,11 +675,12 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
 //  - plain but for one or two CR LF pairs (a pair split by the block's end
 //    included): stored as it is, and again from each pair on with its mark
 //    put in, with no branch on how many;
-//  - plain, escaped and paired bytes: each byte a lane of four, its unused
-//    bytes zero, the lanes of 16 bytes packed at once by vpcompressb; a byte
-//    of any other kind (a tab, a brace, the Western face's fragments, a
-//    lone CR or LF) through the table, its fragment put in among them;
-//  - many such bytes: all through the table.
+//  - plain, escaped and paired bytes, and backslashes and braces (a
+//    backslash and themselves): each byte a lane of four, its unused bytes
+//    zero, the lanes of 16 bytes packed at once by vpcompressb; a byte of
+//    any other kind (a tab, the Western face's fragments, a lone CR or LF)
+//    through the table, its fragment put in among them;
+//  - many such bytes: all through the table, four records to a store.
 #define SCRIVEL_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
 
 namespace {
@@ -753,6 +754,37 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) char* PackLanes(__m512i lanes, uint64_t bad, const
   return out + __builtin_popcountll(used);
 }
 
+// The 64 bytes of v through the table, as ThroughTable does 16, `pairedLF`
+// marking the LFs that write nothing: the records of four bytes at a time
+// in one vector, the bytes of each past its length left out by one
+// compress, so that four records take one store, not four.
+SCRIVEL_PIECE(SCRIVEL_AVX512) char* BlockThroughTable(__m512i v, uint64_t pairedLF, char* out) {
+  alignas(64) uint16_t offsets[64];
+  const __m512i nothing = _mm512_set1_epi16(NothingRecord * sizeof(Fragment));
+  for (int half = 0; half < 2; ++half) {
+    __m512i words = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, half));
+    words = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairedLF >> (32 * half)), _mm512_slli_epi16(words, 4), nothing);
+    _mm512_store_si512(offsets + 32 * half, words);
+  }
+  alignas(64) static const unsigned char place[64] = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const __m512i position = _mm512_load_si512(place);
+  const __m512i lengthAt = _mm512_set1_epi8(offsetof(Fragment, length));
+  const char* records = reinterpret_cast<const char*>(FragmentRecords.data());
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4) {
+    __m512i r = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(records + offsets[k])));
+    r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + offsets[k + 1])), 1);
+    r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + offsets[k + 2])), 2);
+    r = _mm512_inserti32x4(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + offsets[k + 3])), 3);
+    __mmask64 keep = _mm512_cmplt_epu8_mask(position, _mm512_shuffle_epi8(r, lengthAt));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, r));
+    out += __builtin_popcountll(keep);
+  }
+  return out;
+}
+
 // Blocks with this many bytes the lanes cannot take go through the table.
 constexpr int DenseBlock = 6;
 
@@ -796,7 +828,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
     uint64_t crossing = (cr >> 63) & (in[i + 64] == '\n');  // a pair split by the block's end
     uint64_t pairs = (cr & (lf >> 1)) | (crossing << 63);   // the CRs of pairs
     uint64_t pairedLF = pairs << 1;
-    uint64_t bad = static_cast<uint64_t>(In(OtherBytes, lowNibbles, highNibbles)) & ~(pairs | pairedLF);
+    uint64_t bad = static_cast<uint64_t>(In(OthersLessTwice, lowNibbles, highNibbles)) & ~(pairs | pairedLF);
     uint64_t pairCount = static_cast<uint64_t>(__builtin_popcountll(pairs));
     if ((notPlain & ~(pairs | pairedLF)) == 0 && pairCount <= 2) {
       // Plain text and its line ends, as English mostly is. The next block
@@ -827,24 +859,22 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       continue;
     }
     if (__builtin_popcountll(bad) >= DenseBlock) {
-      // Dense: all of it through the table, a pair at a seam of its
-      // quarters folded there too.
-      __m512i folded = _mm512_movm_epi8(pairedLF);
-      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 0), _mm512_maskz_extracti32x4_epi32(0xF, folded, 0), out);
-      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 1), _mm512_maskz_extracti32x4_epi32(0xF, folded, 1), out);
-      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 2), _mm512_maskz_extracti32x4_epi32(0xF, folded, 2), out);
-      out = ThroughTable(_mm512_maskz_extracti32x4_epi32(0xF, v, 3), _mm512_maskz_extracti32x4_epi32(0xF, folded, 3), out);
+      // Dense: all of it through the table, its pairs folded there too.
+      out = BlockThroughTable(v, pairedLF, out);
       i += 64 + crossing;
       continue;
     }
     // The lanes of the plain, escaped and paired bytes; a bad byte's lane
     // is empty, and its fragment is put in where it goes.
     uint64_t good = ~bad;
-    uint64_t lfBits = pairedLF, longBits = notPlain & ~pairedLF & good;
+    // A backslash or brace is itself after a backslash: a lane of two.
+    uint64_t twice = notPlain & _mm512_test_epi8_mask(v, _mm512_set1_epi8(0x40)) & ~_mm512_movepi8_mask(v);
+    uint64_t lfBits = pairedLF, longBits = notPlain & ~(pairedLF | twice) & good;
     __m512i firsts = _mm512_maskz_mov_epi8(good, _mm512_mask_blend_epi8(notPlain, v,
                                                                         _mm512_mask_blend_epi8(lfBits, _mm512_set1_epi8('\\'), crs)));
     __m512i seconds = _mm512_mask_blend_epi8(pairs, _mm512_set1_epi8('\''), _mm512_set1_epi8('p'));
-    seconds = _mm512_maskz_mov_epi8(longBits | lfBits, _mm512_mask_blend_epi8(lfBits, seconds, lfs));
+    seconds = _mm512_maskz_mov_epi8(longBits | lfBits | twice,
+                                    _mm512_mask_blend_epi8(lfBits, _mm512_mask_blend_epi8(twice, seconds, v), lfs));
     __m512i thirds = _mm512_mask_blend_epi8(pairs, _mm512_shuffle_epi8(digits, highNibbles), _mm512_set1_epi8('a'));
     __m512i fourths = _mm512_mask_blend_epi8(pairs, _mm512_shuffle_epi8(digits, lowNibbles), _mm512_set1_epi8('r'));
     thirds = _mm512_maskz_mov_epi8(longBits, thirds);
