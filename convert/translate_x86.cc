@@ -674,7 +674,8 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
 //  - all plain: stored as it is;
 //  - plain but for one or two CR LF pairs (a pair split by the block's end
 //    included): stored as it is, and again from each pair on with its mark
-//    put in, with no branch on how many;
+//    put in, with no branch on how many; the same with a CR or LF alone
+//    among them;
 //  - plain, escaped and paired bytes, and backslashes and braces (a
 //    backslash and themselves): each byte a lane of four, its unused bytes
 //    zero, the lanes of 16 bytes packed at once by vpcompressb; a byte of
@@ -728,10 +729,13 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) __mmask64 In(const NibbleClass& c, __m512i lowNibb
   return _mm512_test_epi8_mask(_mm512_shuffle_epi8(low, lowNibbles), _mm512_shuffle_epi8(high, highNibbles));
 }
 
-// The text from a pair's CR on, for plain text with CR LF pairs: its mark
-// and the bytes of `v` after the pair, to be stored where the mark goes.
-SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i FromPair(__m512i v, __m512i iota, __m512i mark, unsigned at) {
-  __m512i shifted = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at - 4))), v);
+// The text from a line's end at `at` on, for plain text with line ends: its
+// mark and the bytes of `v` after the end, to be stored where the mark
+// goes; the mark is `longer` bytes longer than the end (4 than a CR LF
+// pair, 5 than a CR or LF alone).
+SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i FromLineEnd(__m512i v, __m512i iota, __m512i mark, unsigned at,
+                                                  unsigned longer) {
+  __m512i shifted = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at - longer))), v);
   return _mm512_mask_blend_epi8(0x3F, shifted, mark);
 }
 
@@ -844,14 +848,39 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       _mm512_storeu_si512(out + 4 * pairCount, v);
       _mm512_storeu_si512(out + 4, v);  // between two pairs further apart than a store reaches
       _mm512_storeu_si512(out, v);
-      _mm512_storeu_si512(out + first, FromPair(v, iota, mark, first));
+      _mm512_storeu_si512(out + first, FromLineEnd(v, iota, mark, first, 4));
       // (With one pair, this store goes past the block's text: past a mark
       // that ends it too.)
-      _mm512_storeu_si512(out + second + 4 + (crossing & (second >> 6)), FromPair(v, iota, mark, second));
+      _mm512_storeu_si512(out + second + 4 + (crossing & (second >> 6)), FromLineEnd(v, iota, mark, second, 4));
       out += 64 + crossing + 4 * pairCount;
       carry = crossing;
       i += 64;
       continue;
+    }
+    if ((notPlain & ~(cr | lf)) == 0) {
+      // The same with a CR or LF alone among the ends, as texts from
+      // elsewhere end their lines: its mark 5 bytes longer than it. (Apart,
+      // so that the CR LF pairs above take no more time.)
+      uint64_t ends = (cr | lf) & ~(pairedLF | carry);  // where a mark goes
+      if (__builtin_popcountll(ends) <= 2) {
+        uint64_t lone = ends & ~pairs;
+        out -= carry;
+        unsigned first = static_cast<unsigned>(_tzcnt_u64(ends));
+        unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(ends)));  // 64 with one
+        unsigned longer1 = 4 + static_cast<unsigned>((lone >> (first & 63)) & 1);
+        unsigned longer2 = 4 + static_cast<unsigned>((lone >> (second & 63)) & 1);
+        uint64_t longer = 4 * static_cast<uint64_t>(__builtin_popcountll(ends)) + static_cast<uint64_t>(__builtin_popcountll(lone));
+        _mm512_storeu_si512(out + longer, v);
+        _mm512_storeu_si512(out + longer1, v);
+        _mm512_storeu_si512(out, v);
+        _mm512_storeu_si512(out + first, FromLineEnd(v, iota, mark, first, longer1));
+        // (A pair split by the block's end is never the only end here.)
+        _mm512_storeu_si512(out + second + longer1, FromLineEnd(v, iota, mark, second, longer2));
+        out += 64 + crossing + longer;
+        carry = crossing;
+        i += 64;
+        continue;
+      }
     }
     if (carry != 0) {  // a carried LF before a block that takes another way
       carry = 0;
