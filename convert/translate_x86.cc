@@ -184,12 +184,6 @@ SCRIVEL_PIECE("sse2") char* ThroughTable(__m128i v, __m128i pairedLF, char* out)
 // The LFs of v whose CR is the byte before, in v.
 SCRIVEL_PIECE("sse2") __m128i PairedLF(__m128i cr, __m128i lf) { return _mm_and_si128(lf, _mm_slli_si128(cr, 1)); }
 
-SCRIVEL_PIECE("avx2") __m256i PairedLF(__m256i cr, __m256i lf) {
-  // The CRs a byte on, across the halves: each half joined to the one below.
-  __m256i below = _mm256_permute2x128_si256(cr, cr, 0x08);
-  return _mm256_and_si256(lf, _mm256_alignr_epi8(cr, below, 15));
-}
-
 // The lanes of a stretch whose bytes are all plain, escaped, or halves of
 // CR LF pairs: a plain byte is itself; an escape \ ' and its two hex
 // digits; a CR \par; an LF the CR LF after the mark.
@@ -765,9 +759,10 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) char* PackLanes(__m512i lanes, uint64_t bad, const
 SCRIVEL_PIECE(SCRIVEL_AVX512) char* BlockThroughTable(__m512i v, uint64_t pairedLF, char* out) {
   alignas(64) uint16_t offsets[64];
   const __m512i nothing = _mm512_set1_epi16(NothingRecord * sizeof(Fragment));
+  const __m256i halves[2] = {_mm512_maskz_extracti64x4_epi64(0xF, v, 0), _mm512_maskz_extracti64x4_epi64(0xF, v, 1)};
   for (int half = 0; half < 2; ++half) {
-    __m512i words = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, half));
-    words = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairedLF >> (32 * half)), _mm512_slli_epi16(words, 4), nothing);
+    __m512i words = _mm512_slli_epi16(_mm512_cvtepu8_epi16(halves[half]), 4);
+    words = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairedLF >> (32 * half)), words, nothing);
     _mm512_store_si512(offsets + 32 * half, words);
   }
   alignas(64) static const unsigned char place[64] = {
