@@ -258,7 +258,7 @@ def main():
     WARM = os.path.abspath(args.warm_memory) if args.warm_memory else None
     program = os.path.abspath(args.program)
     convert_bench = os.path.abspath(args.convert_bench)
-    work = args.work or tempfile.mkdtemp(prefix="scrivel-bench-")
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="scrivel-bench-")
     os.makedirs(work, exist_ok=True)
     size = args.size * MIB
     corpora = make_corpora(work, size)
