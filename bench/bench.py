@@ -8,7 +8,7 @@
 
 Makes corpora of --size MiB (Russian prose in Windows-1251; real Russian
 text, the system's message catalogues, where msgunfmt is there; English
-text; random bytes) and prints, for each, the best of --runs rounds, each
+text, with CR LF and again with LF line ends; random bytes) and prints, for each, the best of --runs rounds, each
 running every one of these once in turn:
   scrivel     converting the corpus into a new document, with the
               translator it chooses;
@@ -107,7 +107,8 @@ def make_corpora(work, size):
     ru = ru.replace(" «", " ").encode("cp1251")
     en = prose(ENGLISH_WORDS, [",", ".", " -", ":", ";", "!", "?"], sample, rng).encode("ascii")
     rnd = rng.randbytes(sample)
-    units = [("russian", ru), ("english", en), ("random", rnd)]
+    # The same English with LF line ends, as texts made on Unix have them.
+    units = [("russian", ru), ("english", en), ("english-lf", en.replace(b"\r\n", b"\n")), ("random", rnd)]
     real = catalogues()
     if real:
         units.insert(1, ("russian-catalogues", real))
