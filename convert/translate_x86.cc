@@ -733,6 +733,25 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) __m512i FromLineEnd(__m512i v, __m512i iota, __m51
   return _mm512_mask_blend_epi8(0x3F, shifted, mark);
 }
 
+// Stores a block of plain text with one or two line ends, at `first` and
+// `second` (64 for none), their marks `longer1` and `longer2` bytes longer
+// than they are, `longer` in all; `crossing`: the second is a pair split by
+// the block's end, written whole here. Each store is right from where it
+// goes to where the next one goes: first the bytes after the last end,
+// where they end up. Returns where the next block goes.
+SCRIVEL_PIECE(SCRIVEL_AVX512) char* StoreLineEnds(__m512i v, __m512i iota, __m512i mark, char* out, unsigned first,
+                                                  unsigned second, unsigned longer1, unsigned longer2,
+                                                  uint64_t longer, uint64_t crossing) {
+  _mm512_storeu_si512(out + longer, v);
+  _mm512_storeu_si512(out + longer1, v);  // between two ends further apart than a store reaches
+  _mm512_storeu_si512(out, v);
+  _mm512_storeu_si512(out + first, FromLineEnd(v, iota, mark, first, longer1));
+  // (With one end, this store goes past the block's text: past a mark that
+  // ends it too.)
+  _mm512_storeu_si512(out + second + longer1 + (crossing & (second >> 6)), FromLineEnd(v, iota, mark, second, longer2));
+  return out + 64 + crossing + longer;
+}
+
 // Packs the lanes of 16 bytes at `block`, their unused bytes zero, and
 // stores them, with the fragment of each byte marked in `bad` (its lane
 // empty) put in where it goes: the packed bytes after it stored again,
@@ -765,10 +784,7 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) char* BlockThroughTable(__m512i v, uint64_t paired
     words = _mm512_mask_blend_epi16(static_cast<__mmask32>(pairedLF >> (32 * half)), words, nothing);
     _mm512_store_si512(offsets + 32 * half, words);
   }
-  alignas(64) static const unsigned char place[64] = {
-      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const __m512i position = _mm512_load_si512(place);
+  const __m512i position = _mm512_and_si512(Iota(), _mm512_set1_epi8(15));  // within each record
   const __m512i lengthAt = _mm512_set1_epi8(offsetof(Fragment, length));
   const char* records = reinterpret_cast<const char*>(FragmentRecords.data());
 #pragma GCC unroll 16
@@ -835,19 +851,9 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       // ended: a pair split by the block's end is written whole here, and
       // its LF, first in the next block, is "carried": that block is
       // stored a byte back, its LF over the mark's own.
-      out -= carry;
-      // Each store is right from where it goes to where the next one
-      // goes: first the bytes after the last pair, where they end up.
       unsigned first = static_cast<unsigned>(_tzcnt_u64(pairs));
       unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(pairs)));  // 64 with one
-      _mm512_storeu_si512(out + 4 * pairCount, v);
-      _mm512_storeu_si512(out + 4, v);  // between two pairs further apart than a store reaches
-      _mm512_storeu_si512(out, v);
-      _mm512_storeu_si512(out + first, FromLineEnd(v, iota, mark, first, 4));
-      // (With one pair, this store goes past the block's text: past a mark
-      // that ends it too.)
-      _mm512_storeu_si512(out + second + 4 + (crossing & (second >> 6)), FromLineEnd(v, iota, mark, second, 4));
-      out += 64 + crossing + 4 * pairCount;
+      out = StoreLineEnds(v, iota, mark, out - carry, first, second, 4, 4, 4 * pairCount, crossing);
       carry = crossing;
       i += 64;
       continue;
@@ -859,19 +865,12 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       uint64_t ends = (cr | lf) & ~(pairedLF | carry);  // where a mark goes
       if (__builtin_popcountll(ends) <= 2) {
         uint64_t lone = ends & ~pairs;
-        out -= carry;
         unsigned first = static_cast<unsigned>(_tzcnt_u64(ends));
-        unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(ends)));  // 64 with one
+        unsigned second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(ends)));
         unsigned longer1 = 4 + static_cast<unsigned>((lone >> (first & 63)) & 1);
         unsigned longer2 = 4 + static_cast<unsigned>((lone >> (second & 63)) & 1);
         uint64_t longer = 4 * static_cast<uint64_t>(__builtin_popcountll(ends)) + static_cast<uint64_t>(__builtin_popcountll(lone));
-        _mm512_storeu_si512(out + longer, v);
-        _mm512_storeu_si512(out + longer1, v);
-        _mm512_storeu_si512(out, v);
-        _mm512_storeu_si512(out + first, FromLineEnd(v, iota, mark, first, longer1));
-        // (A pair split by the block's end is never the only end here.)
-        _mm512_storeu_si512(out + second + longer1, FromLineEnd(v, iota, mark, second, longer2));
-        out += 64 + crossing + longer;
+        out = StoreLineEnds(v, iota, mark, out - carry, first, second, longer1, longer2, longer, crossing);
         carry = crossing;
         i += 64;
         continue;
