@@ -8,8 +8,9 @@
 
 Makes corpora of --size MiB (Russian prose in Windows-1251; real Russian
 text, the system's message catalogues, where msgunfmt is there; English
-text, with CR LF and again with LF line ends; random bytes) and prints, for each, the best of --runs rounds, each
-running every one of these once in turn:
+text, with CR LF and again with LF line ends; random bytes) and prints, for
+each, the best of --runs rounds, each running every one of these once in
+turn:
   scrivel     converting the corpus into a new document, with the
               translator it chooses;
   ... again   converting it again, over its own earlier document;
@@ -27,8 +28,8 @@ figure that does not move with the machine's load (valgrind runs no
 AVX-512, so that row has none). Then a batch of 10,000 files of 4 KiB
 against cp copying their documents, converted again over their earlier
 documents against cp over its own earlier copies, with the system calls a
-file, each pair in rounds too; and where wine and a Windows build are there, 2,000 such files under
-wine against cmd's copy.
+file, each pair in rounds too; and where wine and a Windows build are there,
+2,000 such files under wine against cmd's copy.
 
 Before every timed run, 1 GiB of fresh memory is touched (--warm-memory): a
 virtual machine hands freed memory back to its host after a few seconds,
