@@ -1,6 +1,7 @@
 // What the translators share: the byte classes of the fragment table, as
 // the vector translators look them up, and the translation of a stretch one
-// byte at a time. For rtf_format.cc and the translators only.
+// byte at a time. For rtf_format.cc, the translators and the text check,
+// which skips through a text by a class of its own.
 #ifndef SCRIVEL_CONVERT_BYTE_CLASSES_H_
 #define SCRIVEL_CONVERT_BYTE_CLASSES_H_
 
@@ -16,6 +17,47 @@ struct NibbleClass {
   alignas(16) unsigned char low[16];
   alignas(16) unsigned char high[16];
 };
+
+// Gives each high nibble whose row of low nibbles differs from the others'
+// a bit of its own; the set fits when there are at most eight such rows.
+struct Classified {
+  NibbleClass tables;
+  bool fits;
+};
+
+constexpr Classified Classify(bool (*member)(int)) {
+  Classified result{};
+  unsigned rows[8] = {};
+  int used = 0;
+  result.fits = true;
+  for (int high = 0; high < 16; ++high) {
+    unsigned row = 0;
+    for (int low = 0; low < 16; ++low) row |= member(high * 16 + low) ? 1u << low : 0u;
+    if (row == 0) continue;
+    int bit = 0;
+    while (bit < used && rows[bit] != row) ++bit;
+    if (bit == used) {
+      if (used == 8) {
+        result.fits = false;
+        return result;
+      }
+      rows[used++] = row;
+    }
+    result.tables.high[high] |= static_cast<unsigned char>(1u << bit);
+    for (int low = 0; low < 16; ++low) {
+      if (row & (1u << low)) result.tables.low[low] |= static_cast<unsigned char>(1u << bit);
+    }
+  }
+  return result;
+}
+
+constexpr bool InSet(const NibbleClass& set, unsigned char byte) {
+  return (set.low[byte & 15] & set.high[byte >> 4]) != 0;
+}
+
+// How many bytes from in[0], of in[0..n), are not in `set`: the run the
+// text check skips at once. Done by the translator in use.
+size_t RunOutside(const NibbleClass& set, const unsigned char* in, size_t n);
 
 // Bytes written as themselves, and bytes written neither so nor as the
 // escape \'xx of their own value (CR and LF among them); both derived from
@@ -107,5 +149,8 @@ bool RunsAvx512();
 size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out);
 size_t MeasureAvx512(const unsigned char* in, size_t n, bool* afterCR);
 size_t AsciiAvx512(const unsigned char* in, size_t n);
+size_t OutsideSsse3(const NibbleClass& set, const unsigned char* in, size_t n);
+size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n);
+size_t OutsideAvx512(const NibbleClass& set, const unsigned char* in, size_t n);
 
 #endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_

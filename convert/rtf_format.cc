@@ -78,39 +78,6 @@ constexpr bool IsEscaped(int byte) {
          f.text[3] == digits[byte & 15];
 }
 
-// Gives each high nibble whose row of low nibbles differs from the others'
-// a bit of its own; the set fits when there are at most eight such rows.
-struct Classified {
-  NibbleClass tables;
-  bool fits;
-};
-
-constexpr Classified Classify(bool (*member)(int)) {
-  Classified result{};
-  unsigned rows[8] = {};
-  int used = 0;
-  result.fits = true;
-  for (int high = 0; high < 16; ++high) {
-    unsigned row = 0;
-    for (int low = 0; low < 16; ++low) row |= member(high * 16 + low) ? 1u << low : 0u;
-    if (row == 0) continue;
-    int bit = 0;
-    while (bit < used && rows[bit] != row) ++bit;
-    if (bit == used) {
-      if (used == 8) {
-        result.fits = false;
-        return result;
-      }
-      rows[used++] = row;
-    }
-    result.tables.high[high] |= static_cast<unsigned char>(1u << bit);
-    for (int low = 0; low < 16; ++low) {
-      if (row & (1u << low)) result.tables.low[low] |= static_cast<unsigned char>(1u << bit);
-    }
-  }
-  return result;
-}
-
 // Neither plain nor escaped: the bytes the vector translators leave to the
 // table, but for the CR LF pairs they fold themselves.
 constexpr bool IsOther(int byte) { return !IsPlain(byte) && !IsEscaped(byte); }
@@ -277,16 +244,24 @@ size_t AsciiScalar(const unsigned char* in, size_t n) {
   return i;
 }
 
+// The reference for RunOutside, a byte at a time (also SSE2's, which has
+// no shuffle to look a class up with).
+size_t OutsideScalar(const NibbleClass& set, const unsigned char* in, size_t n) {
+  size_t i = 0;
+  while (i < n && !InSet(set, in[i])) ++i;
+  return i;
+}
+
 bool AlwaysRuns() { return true; }
 
 }  // namespace
 
 const Translator Translators[] = {
-    {"scalar", AlwaysRuns, TranslateScalar, MeasureScalar, AsciiScalar},
-    {"sse2", RunsSse2, TranslateSse2, MeasureSse2, AsciiSse2},
-    {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3, AsciiSse2},
-    {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2, AsciiAvx2},
-    {"avx512", RunsAvx512, TranslateAvx512, MeasureAvx512, AsciiAvx512},
+    {"scalar", AlwaysRuns, TranslateScalar, MeasureScalar, AsciiScalar, OutsideScalar},
+    {"sse2", RunsSse2, TranslateSse2, MeasureSse2, AsciiSse2, OutsideScalar},
+    {"ssse3", RunsSsse3, TranslateSsse3, MeasureSsse3, AsciiSse2, OutsideSsse3},
+    {"avx2", RunsAvx2, TranslateAvx2, MeasureAvx2, AsciiAvx2, OutsideAvx2},
+    {"avx512", RunsAvx512, TranslateAvx512, MeasureAvx512, AsciiAvx512, OutsideAvx512},
 };
 const size_t TranslatorCount = sizeof Translators / sizeof Translators[0];
 
@@ -315,6 +290,8 @@ size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR) {
 }
 
 size_t AsciiRun(const unsigned char* in, size_t n) { return Chosen().ascii(in, n); }
+
+size_t RunOutside(const NibbleClass& set, const unsigned char* in, size_t n) { return Chosen().outside(set, in, n); }
 
 bool UseTranslator(const char* name) {
   for (const Translator& t : Translators) {

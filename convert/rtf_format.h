@@ -90,14 +90,17 @@ size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR);
 // look at a text's kind skips at once. Done by the translator in use.
 size_t AsciiRun(const unsigned char* in, size_t n);
 
-// One way of doing TranslateBody, MeasureBody and AsciiRun, to the same
-// contract and the same results.
+struct NibbleClass;  // a set of bytes, as byte_classes.h has it
+
+// One way of doing TranslateBody, MeasureBody, AsciiRun and RunOutside (in
+// byte_classes.h), to the same contract and the same results.
 struct Translator {
   const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2", "avx512"
   bool (*runs)();    // whether this processor runs it
   size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
   size_t (*measure)(const unsigned char* in, size_t n, bool* afterCR);
   size_t (*ascii)(const unsigned char* in, size_t n);
+  size_t (*outside)(const NibbleClass& set, const unsigned char* in, size_t n);
 };
 
 // The translators this build has: the scalar reference first, then the

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "convert/byte_classes.h"
 #include "convert/rtf_format.h"
 
 namespace {
@@ -97,6 +98,13 @@ void CountPair(int before, int byte, unsigned* dos, unsigned* windows) {
 // Whether a byte of 0x80 and above is a letter of one code page alone.
 constexpr bool Alone(int b) { return DosOnly(b) || WindowsOnly(b); }
 
+// The bytes a pair that counts must hold one of, for RunOutside: a pair of
+// two others never counts, so the check skips to the next of these.
+constexpr bool AloneByte(int b) { return b >= 0x80 && Alone(b); }
+constexpr Classified AloneClass = Classify(AloneByte);
+static_assert(AloneClass.fits, "the letters of one code page alone take more than eight rows");
+constexpr NibbleClass AloneLetters = AloneClass.tables;
+
 // For each byte of `word`, its high bit set where the byte, taken as 0x80
 // and above, is in B0-BF or E0-F7, the others (see Alone): the low seven
 // bits compared eight bytes at once, v >= c where v + (0x80 - c) reaches
@@ -121,8 +129,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machin
 
 // Counts the pairs of letters, two bytes of 0x80 and above side by side,
 // that only one of the code pages makes, until there are enough: eight
-// bytes at a time, looking only where two high bytes meet, and a run of
-// ASCII at once.
+// bytes at a time, looking only where two high bytes meet, and a run
+// without a letter of one code page alone at once.
 void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
   // Counted here, not through `check`: the compiler must take it that the
   // bytes may alias it, and would reload it every byte.
@@ -137,18 +145,21 @@ void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
     uint64_t word;
     memcpy(&word, bytes + i, sizeof word);
     uint64_t high = word & 0x8080808080808080u;
-    if (high == 0) {
-      i += AsciiRun(bytes + i, n - i) & ~size_t{7};
+    // The high bit of each letter of one code page alone.
+    uint64_t alone = high & ~Shared(word);
+    if ((alone | aloneBefore) == 0) {
+      // No pair here counts, nor up to the next such letter: the other
+      // pairs (of 866's box drawings, or of the letters both give to а-ч)
+      // never do, and a text made of them, undecided, would otherwise be
+      // looked at word by word to its end.
+      i += 8;
+      i += RunOutside(AloneLetters, bytes + i, n - i);
       previous = bytes[i - 1];
-      highBefore = aloneBefore = 0;
+      highBefore = previous >= 0x80 ? 0x80 : 0;
       continue;
     }
     // A byte's high bit where the byte before it is high too, and one of
-    // the two is a letter of one code page alone: the other pairs (of
-    // 866's box drawings, or of the letters both give to а-ч) never
-    // count, and in a text made of them that stays undecided every word
-    // would go through the loop below.
-    uint64_t alone = high & ~Shared(word);
+    // the two is a letter of one code page alone.
     uint64_t meets = high & (high << 8 | highBefore) & (alone | alone << 8 | aloneBefore);
     for (; meets != 0 && dos + windows < DecidingPairs; meets &= meets - 1) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(meets)) / 8;

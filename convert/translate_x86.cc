@@ -661,6 +661,34 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
   return i;
 }
 
+// Runs outside a class: the class of a stretch at once, the last few
+// bytes one by one.
+SCRIVEL_KERNEL("ssse3") size_t OutsideSsse3(const NibbleClass& set, const unsigned char* in, size_t n) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i outside = NotIn(set, _mm_and_si128(v, nibble), _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    unsigned inside = ~static_cast<unsigned>(_mm_movemask_epi8(outside)) & 0xFFFF;
+    if (inside != 0) return i + static_cast<size_t>(__builtin_ctz(inside));
+  }
+  while (i < n && !InSet(set, in[i])) ++i;
+  return i;
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i outside = NotIn(set, _mm256_and_si256(v, nibble), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    uint32_t inside = ~static_cast<uint32_t>(_mm256_movemask_epi8(outside));
+    if (inside != 0) return i + _tzcnt_u32(inside);
+  }
+  while (i < n && !InSet(set, in[i])) ++i;
+  return i;
+}
+
 #if defined(__x86_64__)
 
 // The AVX-512 translator, for 64-bit builds: it needs masks and bit
@@ -960,12 +988,25 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t AsciiAvx512(const unsigned char* in, size_
   return i;
 }
 
+// The last bytes by a masked load, which reads none past in[n - 1].
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t OutsideAvx512(const NibbleClass& set, const unsigned char* in, size_t n) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  for (size_t i = 0; i < n; i += 64) {
+    __mmask64 present = n - i >= 64 ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(n - i));
+    __m512i v = _mm512_maskz_loadu_epi8(present, in + i);
+    uint64_t inside = In(set, _mm512_and_si512(v, nibble), _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)) & present;
+    if (inside != 0) return i + _tzcnt_u64(inside);
+  }
+  return n;
+}
+
 #else  // a 32-bit build: no AVX-512 translator
 
 bool RunsAvx512() { return false; }
 size_t TranslateAvx512(const unsigned char*, size_t, bool*, char*) { return 0; }
 size_t MeasureAvx512(const unsigned char*, size_t, bool*) { return 0; }
 size_t AsciiAvx512(const unsigned char*, size_t) { return 0; }
+size_t OutsideAvx512(const NibbleClass&, const unsigned char*, size_t) { return 0; }
 
 #endif
 
@@ -982,9 +1023,12 @@ size_t MeasureSsse3(const unsigned char*, size_t, bool*) { return 0; }
 size_t MeasureAvx2(const unsigned char*, size_t, bool*) { return 0; }
 size_t AsciiSse2(const unsigned char*, size_t) { return 0; }
 size_t AsciiAvx2(const unsigned char*, size_t) { return 0; }
+size_t OutsideSsse3(const NibbleClass&, const unsigned char*, size_t) { return 0; }
+size_t OutsideAvx2(const NibbleClass&, const unsigned char*, size_t) { return 0; }
 bool RunsAvx512() { return false; }
 size_t TranslateAvx512(const unsigned char*, size_t, bool*, char*) { return 0; }
 size_t MeasureAvx512(const unsigned char*, size_t, bool*) { return 0; }
 size_t AsciiAvx512(const unsigned char*, size_t) { return 0; }
+size_t OutsideAvx512(const NibbleClass&, const unsigned char*, size_t) { return 0; }
 
 #endif

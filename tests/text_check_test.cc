@@ -59,6 +59,9 @@ TEST(TextCheck, CountsThePairsOfTheRuleWhereverThePiecesEnd) {
       // Each side of every edge between a code page's own letters and the
       // rest, with Ё and ё, which 866 draws boxes with.
       {"edges of the classes", std::string(" ") + "\xaf\xb0\xbf\xc0\xdf\xe0\xf7\xf8\xa8\xb8"},
+      // Long runs with no letter of one code page alone, which the check
+      // skips, and now and then one, alone or beside another.
+      {"rare among shared letters", std::string(30, '\xe0') + "\xb0\xf7\xb8 ab\r\n" + "\x80\xc0\xff"},
   };
   std::mt19937 random(866);
   for (const Case& c : cases) {

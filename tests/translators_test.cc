@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/byte_classes.h"
 #include "convert/rtf_format.h"
 #include "tests/expected_fragments.h"
 #include "tests/guarded_memory.h"
@@ -239,6 +240,37 @@ TEST(Translators, AsciiRunsEndAtTheFirstHighByte) {
         memset(start, 'a', n);
         if (high < n) start[high] = static_cast<unsigned char>(0x80 + high % 128);
         ASSERT_EQ(translator->ascii(start, n), high) << translator->name << ": " << n << " bytes";
+      }
+    }
+  }
+}
+
+// A run outside a class ends at the first byte of the class, at each
+// offset of every length, and at the input's end, flush against the guard
+// page: for classes of one byte (the lowest, the highest) and of many
+// rows, around bytes of every value outside them.
+constexpr bool IsZero(int b) { return b == 0; }
+constexpr bool IsTop(int b) { return b == 0xFF; }
+constexpr bool IsSpread(int b) { return b == '\t' || b == '\\' || (b >= 0x80 && b <= 0xAF) || b >= 0xF8 || b == 'z'; }
+
+TEST(Translators, RunsOutsideAClassEndAtItsFirstByte) {
+  constexpr Classified Sets[] = {Classify(IsZero), Classify(IsTop), Classify(IsSpread)};
+  bool (*const members[])(int) = {IsZero, IsTop, IsSpread};
+  constexpr size_t Most = 200;
+  static GuardedMemory in(Most);
+  for (const Translator* translator : Running()) {
+    for (size_t c = 0; c < 3; ++c) {
+      ASSERT_TRUE(Sets[c].fits);
+      std::vector<unsigned char> outside, inside;
+      for (int b = 0; b < 256; ++b) (members[c](b) ? inside : outside).push_back(static_cast<unsigned char>(b));
+      for (size_t n = 0; n <= Most; ++n) {
+        unsigned char* start = in.bytes() + Most - n;
+        for (size_t at = 0; at <= n; ++at) {  // n: none
+          for (size_t k = 0; k < n; ++k) start[k] = outside[(k + at + n) % outside.size()];
+          if (at < n) start[at] = inside[(at + n) % inside.size()];
+          ASSERT_EQ(translator->outside(Sets[c].tables, start, n), at)
+              << translator->name << ", class " << c << ": " << n << " bytes";
+        }
       }
     }
   }
