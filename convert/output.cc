@@ -265,9 +265,13 @@ bool StartDocument(Document& document, uint64_t size, bool whole, bool exact) {
   bool emptying = document.earlier && !replacing && !whole;
   // A large document of a size known exactly takes its space first, which
   // also tells whether there is room; but for one that empties an earlier
-  // one, which is only checked until it is emptied.
+  // one, which is only checked until it is emptied. A new file written
+  // whole in the one write that follows is not checked: a write the disk
+  // cannot take leaves it unwanted all the same (see WriteDocument).
   bool reserve = reserving && exact && size >= ReserveFromBytes && CanReserveSpace();
+  bool fresh = whole && !document.earlier && !replacing;
   bool room = reserve && !emptying ? ReserveSpace(document.handle, size)
+              : fresh              ? true
                                    : SecureSpace(document.handle, document.path, size, document.earlier && !replacing);
   if (!room) {
     DWORD code = GetLastError();
@@ -290,7 +294,14 @@ bool StartDocument(Document& document, uint64_t size, bool whole, bool exact) {
 }
 
 bool WriteDocument(Document& document, const char* bytes, DWORD length) {
-  return StartDocument(document, length, true, true) && WriteChunk(document.handle, document.path, bytes, length);
+  // A new file that these bytes are all of: when they cannot all be
+  // written, no document is made.
+  bool fresh = !document.started && document.onDisk && !document.earlier && document.temporary[0] == '\0';
+  if (!StartDocument(document, length, true, true)) return false;
+  const char* outcome = fresh ? "; no document is made" : "; the document is incomplete";
+  if (WriteChunk(document.handle, document.path, bytes, length, outcome)) return true;
+  if (fresh) document.unwanted = true;
+  return false;
 }
 
 bool CloseDocument(Document& document, bool whole) {
@@ -322,21 +333,21 @@ bool CloseDocument(Document& document, bool whole) {
   return closed;
 }
 
-bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length) {
+bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length, const char* outcome) {
   while (length > 0) {
     DWORD written = 0;
     if (!WriteFile(handle, bytes, length, &written, nullptr)) {
       if (Interruption() != 0) {  // a write that waited, given up
-        Report(name, "interrupted; the document is incomplete");
+        Report(name, std::string("interrupted") + outcome);
       } else {
-        ReportError(name, GetLastError(), "", "; the document is incomplete");
+        ReportError(name, GetLastError(), "", outcome);
       }
       return false;
     }
     // A part taken: the rest is offered again, so that a full disk is told
     // by its own reason.
     if (written == 0 || written > length) {
-      Report(name, "the system took only part of a write; the document is incomplete");
+      Report(name, std::string("the system took only part of a write") + outcome);
       return false;
     }
     bytes += written;

@@ -78,7 +78,9 @@ void ReserveLargeDocuments(bool reserve);
 // ReserveFromBytes on, where the size is `exact`) before an earlier
 // document there is given up. When it plainly has not, nothing is written: an
 // earlier document stays byte for byte, a new one is unwanted
-// (CloseDocument removes it). An earlier one is overwritten in place when
+// (CloseDocument removes it). A new one written `whole` below
+// ReserveFromBytes is not checked first: WriteDocument makes it unwanted
+// when the disk does not take it. An earlier one is overwritten in place when
 // the `whole` document goes out in the one write that follows, cut at the
 // new size first where it is longer (never made longer), and emptied
 // otherwise: a run cut off midway leaves none of its end behind new text.
@@ -91,8 +93,9 @@ bool StartDocument(Document& document, uint64_t size, bool whole, bool exact);
 
 // Writes `length` bytes to the document, in one call where the system
 // takes them all. When StartDocument has not run, these bytes are all of
-// the document, and it runs for them first. True when all of them were
-// written; false after printing why.
+// the document, and it runs for them first; a new file that cannot take
+// them all is then unwanted: no document is made. True when all of them
+// were written; false after printing why.
 bool WriteDocument(Document& document, const char* bytes, DWORD length);
 
 // Closes the document, removes it when it is unwanted or was made by this
@@ -103,7 +106,8 @@ bool CloseDocument(Document& document, bool whole);
 
 // Writes `length` bytes to the document `handle`, named `name`: in one call,
 // and again for the rest where the system takes only part. True when all of
-// them were written; false after printing why.
-bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length);
+// them were written; false after printing why, ended by `outcome` (such as
+// "; the document is incomplete").
+bool WriteChunk(HANDLE handle, const char* name, const char* bytes, DWORD length, const char* outcome);
 
 #endif  // SCRIVEL_CONVERT_OUTPUT_H_
