@@ -703,7 +703,9 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t OutsideAvx2(const NibbleClass& set
 //    zero, the lanes of 16 bytes packed at once by vpcompressb; a byte of
 //    any other kind (a tab, the Western face's fragments, a lone CR or LF)
 //    through the table, its fragment put in among them;
-//  - many such bytes: all through the table, four records to a store.
+//  - many such bytes: all through the table, four records to a store; but
+//    where most of them are line ends alone, the lanes again, each such
+//    end taking two places, as a pair does, the block spread out to fit.
 #define SCRIVEL_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
 
 namespace {
@@ -862,6 +864,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   const __m512i wordsLow = _mm512_load_si512(LaneOrder.words[0]), wordsHigh = _mm512_load_si512(LaneOrder.words[1]);
   size_t i = FirstByte(in, afterCR);
   uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written (see below)
+  alignas(64) unsigned char places[64];  // a spread block's bytes, for the table
   while (i + 64 < n) {  // a byte past the block, for the LF of a CR at its end
     __m512i v = _mm512_loadu_si512(in + i);
     __m512i lowNibbles = _mm512_and_si512(v, nibble);
@@ -909,11 +912,41 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
       ++i;
       continue;
     }
+    const unsigned char* block = in + i;
+    size_t taken = 64 + crossing;
     if (__builtin_popcountll(bad) >= DenseBlock) {
-      // Dense: all of it through the table, its pairs folded there too.
-      out = BlockThroughTable(v, pairedLF, out);
-      i += 64 + crossing;
-      continue;
+      uint64_t lone = (cr | lf) & ~(pairs | pairedLF);  // line ends alone
+      if (__builtin_popcountll(bad & ~lone) >= DenseBlock) {
+        // Dense: all of it through the table, its pairs folded there too.
+        out = BlockThroughTable(v, pairedLF, out);
+        i += taken;
+        continue;
+      }
+      // Dense with line ends alone, as a text of short lines ended by LFs
+      // is: each takes two of the block's 64 places, as a pair does, so
+      // that its mark is two lanes. The block is spread out, a hole after
+      // each such end, and takes as many bytes as fill the 64 places.
+      // The place of each byte's first lane: the bytes two bits apiece, a
+      // line end alone's second bit set too, the first bits picked out.
+      constexpr uint64_t odd = 0xAAAAAAAAAAAAAAAAull, even = 0x5555555555555555ull;
+      uint64_t firstLow = _pext_u64(even, even | _pdep_u64(lone, odd));
+      uint64_t firstHigh = _pext_u64(even, even | _pdep_u64(lone >> 32, odd));
+      unsigned lowPlaces = 32 + static_cast<unsigned>(__builtin_popcountll(lone & 0xFFFFFFFFu));
+      uint64_t first = firstLow | (lowPlaces < 64 ? firstHigh << lowPlaces : 0);
+      // A line end alone in the last place waits for the next block.
+      first &= ~(_pdep_u64(lone, first) & (1ull << 63));
+      uint64_t ends = _pdep_u64(lone, first);  // their first places, as CRs of pairs
+      v = _mm512_maskz_expand_epi8(first, v);
+      lowNibbles = _mm512_and_si512(v, nibble);
+      highNibbles = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+      notPlain = _pdep_u64(notPlain, first) | ends << 1;
+      pairs = _pdep_u64(pairs, first) | ends;
+      pairedLF = _pdep_u64(pairedLF, first) | ends << 1;
+      bad = _pdep_u64(bad & ~lone, first);
+      crossing = pairs >> 63;  // a pair's CR in the last place, its LF the next byte
+      taken = static_cast<size_t>(__builtin_popcountll(first)) + crossing;
+      _mm512_store_si512(places, v);
+      block = places;
     }
     // The lanes of the plain, escaped and paired bytes; a bad byte's lane
     // is empty, and its fragment is put in where it goes.
@@ -934,7 +967,6 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
                      _mm512_permutex2var_epi8(firsts, bytesHigh, seconds)};
     __m512i cd[2] = {_mm512_permutex2var_epi8(thirds, bytesLow, fourths),
                      _mm512_permutex2var_epi8(thirds, bytesHigh, fourths)};
-    const unsigned char* block = in + i;
     out = PackLanes(_mm512_permutex2var_epi16(ab[0], wordsLow, cd[0]), bad, block, out);
     out = PackLanes(_mm512_permutex2var_epi16(ab[0], wordsHigh, cd[0]), bad >> 16, block + 16, out);
     out = PackLanes(_mm512_permutex2var_epi16(ab[1], wordsLow, cd[1]), bad >> 32, block + 32, out);
@@ -942,7 +974,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
     // A CR at the block's end, its LF the next byte: the rest of its mark.
     memcpy(out, "\r\n", 2);
     out += 2 * crossing;
-    i += 64 + crossing;
+    i += taken;
   }
   i += carry;
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);

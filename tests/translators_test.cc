@@ -57,7 +57,8 @@ std::string Translate(const Translator& translator, const std::string& input) {
 constexpr size_t Span = 140;
 
 // Backgrounds for the bytes put in: each takes another path of the vector
-// code (plain copies, lanes of escapes, pairs of CR LF, the table).
+// code (plain copies, lanes of escapes, pairs of CR LF, the table, the
+// lanes spread out for line ends alone).
 // Plain text of every letter in turn, so that a byte out of place shows.
 std::string Letters() {
   std::string letters(Span, 'a');
@@ -73,6 +74,12 @@ const std::string Backgrounds[] = {
       std::string mixed;
       while (mixed.size() < Span) mixed += "a \xcf\xf0\xe8\r\n\xe2\xe5\xf2, b\xab";
       return mixed.substr(0, Span);
+    }(),
+    // Short lines, most ended by an LF or a CR alone, some by pairs.
+    [] {
+      std::string lines;
+      while (lines.size() < Span) lines += "\xe0\n\n a\r\xf2\r\n\n\x01" "b\n\r\\";
+      return lines.substr(0, Span);
     }(),
 };
 
@@ -101,7 +108,7 @@ TEST(Translators, EveryByteAtEveryOffset) {
 TEST(Translators, LineEndsAtEveryOffsetAndSplitBetweenCalls) {
   const std::string ends[] = {"\r", "\n", "\r\n", "\n\r", "\r\r\n", "\r\n\r\n"};
   for (const Translator* translator : Running()) {
-    for (const std::string& background : {Backgrounds[0], Backgrounds[1]}) {
+    for (const std::string& background : {Backgrounds[0], Backgrounds[1], Backgrounds[3]}) {
       for (const std::string& end : ends) {
         for (size_t at = 0; at + end.size() <= Span; ++at) {
           std::string input = background.substr(0, Span);
