@@ -300,7 +300,13 @@ bool WriteDocument(Document& document, const char* bytes, DWORD length) {
   if (!StartDocument(document, length, true, true)) return false;
   const char* outcome = fresh ? "; no document is made" : "; the document is incomplete";
   if (WriteChunk(document.handle, document.path, bytes, length, outcome)) return true;
-  if (fresh) document.unwanted = true;
+  if (fresh) {
+    // What went out goes again at once, through the handle: should the
+    // file not be removed, or its name lead elsewhere by then, none of it
+    // stays behind.
+    MakeRoom(document.handle, 0);
+    document.unwanted = true;
+  }
   return false;
 }
 
@@ -327,7 +333,7 @@ bool CloseDocument(Document& document, bool whole) {
   }
   // Removed only while its name still leads to the file this run made.
   if (document.unwanted && Names(document.path, document.identity)) {
-    DeleteFileA(document.path);
+    if (!DeleteFileA(document.path)) ReportError(document.path, GetLastError(), "cannot remove the empty file made for it: ");
     if (document.written != nullptr) document.written->Forget(document.identity);
   }
   return closed;

@@ -34,7 +34,7 @@ void* MapView(void* at, size_t bytes, int protection, int flags, int fd, long lo
 }
 }  // namespace
 
-PosixSystemCalls posixSystemCalls = {close, fstat, fstat, MapView};
+PosixSystemCalls posixSystemCalls = {close, fstat, fstat, MapView, unlinkat};
 
 namespace {
 
@@ -849,7 +849,7 @@ BOOL MoveFileExA(const char* existing, const char* replaced, DWORD) {
 BOOL DeleteFileA(const char* fileName) {
   KeepErrno keep;
   Place at = Resolve(fileName);
-  if (unlinkat(at.base, at.path, 0) != 0) {
+  if (posixSystemCalls.removeName(at.base, at.path, 0) != 0) {
     RecordErrno();
     return 0;
   }

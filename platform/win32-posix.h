@@ -157,6 +157,7 @@ struct PosixSystemCalls {
   int (*statDescriptor)(int fd, struct stat* info);
   int (*sizeDescriptor)(int fd, struct stat* info);  // GetFileSize's look at the file
   void* (*mapView)(void* at, size_t bytes, int protection, int flags, int fd, long long offset);  // mmap
+  int (*removeName)(int directory, const char* path, int flags);  // unlinkat, for DeleteFileA
 };
 extern PosixSystemCalls posixSystemCalls;
 

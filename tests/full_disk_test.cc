@@ -1,5 +1,6 @@
 // Converting onto a disk with little room (POSIX: a small tmpfs, mounted
 // by the test as root).
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -126,6 +127,43 @@ TEST_F(FullDiskTest, AnInputShrunkWhileMeasuredKeepsTheEarlierDocument) {
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(small.at)) entries += entry.is_regular_file();
     EXPECT_EQ(entries, *earlier ? 2u : 1u);
+  }
+}
+
+// A new small document goes out in its one write without a look at the
+// room first: when the disk takes only part of it, it is removed, and
+// where it cannot be, what stays is empty, never part of the text.
+TEST_F(FullDiskTest, ANewSmallDocumentTheDiskTakesOnlyPartOfIsNotLeftBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk takes root";
+  SmallDisk small(Path("disk"));
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string document = Path("disk/text.rtf");
+  for (bool removable : {true, false}) {
+    Write("disk/text.txt", std::string(8000, '\xe0'));  // 32 KB of document
+    struct statvfs room;
+    ASSERT_EQ(statvfs(small.at.c_str(), &room), 0);
+    Write("disk/filler", std::string(static_cast<uint64_t>(room.f_bavail) * room.f_frsize - 16384, '\0'));
+    std::string expected = "scrivel: " + document + ": " + strerror(ENOSPC) + "; no document is made\n";
+    {
+      FailingCalls calls;
+      if (!removable) {
+        posixSystemCalls.removeName = [](int, const char*, int) {
+          errno = EBUSY;
+          return -1;
+        };
+        expected += "scrivel: " + document + ": cannot remove the empty file made for it: " + strerror(EBUSY) + "\n";
+      }
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(ConvertFile(Path("disk/text.txt").c_str()));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << "removable " << removable;
+    }
+    if (removable) {
+      EXPECT_FALSE(std::filesystem::exists(document));
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(document), 0u);
+      std::filesystem::remove(document);
+    }
+    std::filesystem::remove(Path("disk/filler"));
   }
 }
 

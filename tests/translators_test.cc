@@ -253,9 +253,9 @@ TEST(Translators, AsciiRunsEndAtTheFirstHighByte) {
 }
 
 // A run outside a class ends at the first byte of the class, at each
-// offset of every length, and at the input's end, flush against the guard
-// page: for classes of one byte (the lowest, the highest) and of many
-// rows, around bytes of every value outside them.
+// offset of every length, with more of them after it, and at the input's
+// end, flush against the guard page: for classes of one byte (the lowest,
+// the highest) and of many rows, among bytes of every value outside them.
 constexpr bool IsZero(int b) { return b == 0; }
 constexpr bool IsTop(int b) { return b == 0xFF; }
 constexpr bool IsSpread(int b) { return b == '\t' || b == '\\' || (b >= 0x80 && b <= 0xAF) || b >= 0xF8 || b == 'z'; }
@@ -274,7 +274,8 @@ TEST(Translators, RunsOutsideAClassEndAtItsFirstByte) {
         unsigned char* start = in.bytes() + Most - n;
         for (size_t at = 0; at <= n; ++at) {  // n: none
           for (size_t k = 0; k < n; ++k) start[k] = outside[(k + at + n) % outside.size()];
-          if (at < n) start[at] = inside[(at + n) % inside.size()];
+          // Members again past the first, which ends the run.
+          for (size_t k = at; k < n; k += 1 + (k + n) % 3) start[k] = inside[(k + n) % inside.size()];
           ASSERT_EQ(translator->outside(Sets[c].tables, start, n), at)
               << translator->name << ", class " << c << ": " << n << " bytes";
         }
