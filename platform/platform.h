@@ -59,8 +59,10 @@ bool KeepsPrivate(HANDLE document, HANDLE input, bool* renew);
 // Whether the disk of the document open as `document`, at `path`, has room
 // for `size` bytes of it, counting as free what the document takes now when
 // `emptied` (it is emptied before it is written). False, with the system's
-// code for a full disk for GetLastError, only when it plainly has not;
-// true where the system cannot tell, and the write will find out.
+// code for a full disk for GetLastError, only when it plainly has not, or
+// (POSIX) with its code for a file too large when `size` is past what the
+// program may write (ulimit -f); true where the system cannot tell, and the
+// write will find out.
 bool SecureSpace(HANDLE document, const char* path, uint64_t size, bool emptied);
 
 // Whether two paths are the same text as the system compares names: byte
@@ -122,10 +124,11 @@ void WaitForKey(const char* prompt);
 // Takes on the disk the `size` bytes the document open as `document` will
 // hold, before they are written, leaving its size as it is (POSIX:
 // fallocate, where the file system has it): a large file written into
-// space taken first costs the system less. False, with the system's code
-// for a full disk for GetLastError, where the disk has not that much room;
-// true where it was taken, and where the system takes nothing first (see
-// CanReserveSpace).
+// space taken first costs the system less; what of it the file does not
+// fill is given back when it is closed. False, with the system's code for
+// a full disk for GetLastError, where the disk has not that much room (or
+// as SecureSpace, for a file too large); true where it was taken, and
+// where the system takes nothing first (see CanReserveSpace).
 bool ReserveSpace(HANDLE document, uint64_t size);
 // Whether ReserveSpace takes space on this system at all (Windows: no).
 bool CanReserveSpace();

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
@@ -49,6 +50,7 @@ struct Object {
   uint64_t position = 0;           // file: where the next read or write goes
   bool statKnown = false;          // file: `status` holds what fstat said
   struct stat status;              // file: type, identity and rights do not change
+  uint64_t reserved = 0;           // file: the bytes ReserveSpace took, past its end too
   Object* file = nullptr;          // mapping: the file it maps
   std::string directory;           // search: the directory part, ending in '/' or empty
   int directoryFd = -1;            // search: that directory, held open
@@ -136,8 +138,27 @@ const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr
 
 // Drops one holder of the file; the last one closes it. False, with the
 // reason recorded, when the close failed (the descriptor is gone all the same).
+// Gives back the space taken for a file past where it ends: a document
+// cut short keeps no more of the disk than it holds. (Some file systems
+// give it back for a hole punched there; ext4 does not, but does at a cut
+// to the size the file has.)
+void GiveBackPastEnd(int fd, uint64_t reserved) {
+#ifdef __linux__
+  struct stat now;
+  if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < reserved) {
+    fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, now.st_size,
+              static_cast<off_t>(reserved) - now.st_size);
+    if (ftruncate(fd, now.st_size) != 0) return;  // given back as far as it goes
+  }
+#else
+  (void)fd;
+  (void)reserved;
+#endif
+}
+
 bool Release(Object* file) {
   if (--file->holders > 0) return true;
+  if (file->reserved > 0) GiveBackPastEnd(file->fd, file->reserved);
   int result = posixSystemCalls.closeDescriptor(file->fd);
   int reason = errno;
   delete file;
@@ -582,9 +603,29 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   return true;
 }
 
+namespace {
+
+// Whether a file of `size` bytes stays within the size the program may
+// write (ulimit -f), which a write past it fails with (EFBIG, as SIGXFSZ
+// is ignored): the limit is looked at first, as the disk's room is, so
+// that no earlier document is given up for a document that cannot be
+// written. Sets EFBIG when it does not.
+bool WithinSizeLimit(uint64_t size) {
+  static const rlim_t limit = [] {
+    struct rlimit fileSize;
+    return getrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? fileSize.rlim_cur : RLIM_INFINITY;
+  }();
+  if (limit == RLIM_INFINITY || size <= static_cast<uint64_t>(limit)) return true;
+  lastError = EFBIG;
+  return false;
+}
+
+}  // namespace
+
 // Declared in platform.h, beside KeepsPrivate.
 bool SecureSpace(HANDLE documentHandle, const char*, uint64_t size, bool emptied) {
   KeepErrno keep;
+  if (!WithinSizeLimit(size)) return false;
   Object* document = AsObject(documentHandle, Object::kFile);
   const struct stat* info = document != nullptr ? Status(document) : nullptr;
   struct statvfs disk;
@@ -605,15 +646,15 @@ bool ReserveSpace(HANDLE documentHandle, uint64_t size) {
 #ifdef __linux__
   Object* document = AsObject(documentHandle, Object::kFile);
   if (document == nullptr || size == 0) return true;
-  if (fallocate(document->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  if (!WithinSizeLimit(size)) return false;
+  if (fallocate(document->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+    if (size > document->reserved) document->reserved = size;
+    return true;
+  }
   if (errno != ENOSPC) return true;  // not a file system that takes space first
   // What was taken past the file's end before the disk ran out goes back:
   // a full disk must not lose more to a document that was not written.
-  struct stat now;
-  if (fstat(document->fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < size) {
-    fallocate(document->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, now.st_size,
-              static_cast<off_t>(size) - now.st_size);
-  }
+  GiveBackPastEnd(document->fd, size);
   lastError = ENOSPC;
   return false;
 #else
@@ -789,10 +830,13 @@ BOOL WriteFile(HANDLE handle, const void* bytes, DWORD length, DWORD* written, v
   // A write to a FIFO whose reader has gone fails (EPIPE), as it does on
   // Windows, instead of ending the run: SIGPIPE is ignored from the first
   // write on.
-  static bool pipeSignalIgnored = false;
-  if (!pipeSignalIgnored) {
+  // So is SIGXFSZ: a write past the size the program may write (ulimit
+  // -f) fails (EFBIG) and the run goes on, instead of ending it midway.
+  static bool signalsIgnored = false;
+  if (!signalsIgnored) {
     signal(SIGPIPE, SIG_IGN);
-    pipeSignalIgnored = true;
+    signal(SIGXFSZ, SIG_IGN);
+    signalsIgnored = true;
   }
   *written = 0;
   Object* file = AsObject(handle, Object::kFile);

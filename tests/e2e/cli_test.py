@@ -1004,6 +1004,9 @@ class CutOff(Case):
                     self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
                     self.assertTrue(new.startswith(made), len(made))
                     self.assertEqual((len(made) - len(START)) % 4, 0, "cut inside an escape")
+                    if not WINDOWS:  # the space taken for the rest is given back
+                        taken = os.stat(self.path("t00000.rtf")).st_blocks * 512
+                        self.assertLess(taken, len(made) + 1024 * 1024, (taken, len(made)))
 
     @not_on_windows("POSIX signals")
     def test_a_signal_started_ignored_stays_ignored(self):
@@ -1032,6 +1035,49 @@ class CutOff(Case):
                     self.assert_never_old_behind_new(count, new, old)
             for name in os.listdir(self.dir):
                 os.remove(self.path(name))
+
+
+class SizeLimit(Case):
+    """A limit on the size of the files the program may write (ulimit -f),
+    as a shell or a service sets it: looked at first, as the disk's room is,
+    and a write past it fails (EFBIG) instead of ending the run."""
+
+    LIMIT = 16384
+
+    def run_limited(self, *args):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.LIMIT, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        result = subprocess.run(PREFIX + [PROGRAM] + list(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120, preexec_fn=limit)
+        return result.returncode, result.stdout, result.stderr
+
+    @not_on_windows("POSIX file size limits")
+    def test_a_document_past_the_limit_is_not_made_and_an_earlier_one_is_kept(self):
+        too_large = reason(errno.EFBIG)
+        fits = b"a short text\r\n"
+        # In memory and written in one go; mapped, measured and reserved.
+        for name, size in (("small.txt", 6000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                document_name = name[:-4].encode() + b".rtf"
+                text = b"\xe0\xe1 " * (size // 3)
+                self.write(name, text)
+                self.write("fits.txt", fits)
+                before = self.snapshot()
+                code, out, err = self.run_limited("*.txt")
+                self.assertEqual((code, out), (1, b""))
+                self.assert_lines(err, [(document_name, too_large + b"; no document is made")])
+                self.assert_only_added(before, {"fits.rtf": document(fits[:-2] + PAR)})
+                # Over an earlier document: it stays byte for byte.
+                self.write(name, b"earlier")
+                self.assertEqual(self.run_program(name), (0, b"", b""))
+                self.write(name, text)
+                before = self.snapshot()
+                code, out, err = self.run_limited(name)
+                self.assertEqual((code, out), (1, b""))
+                self.assert_lines(err, [(document_name, too_large + b"; the earlier document is kept")])
+                self.assert_only_added(before, {})
+                for left in (name, document_name.decode(), "fits.txt", "fits.rtf"):
+                    os.remove(self.path(left))
 
 
 class FullDisk(Case):
