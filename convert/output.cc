@@ -140,7 +140,7 @@ bool OpenDocument(const char* documentPath, const char* inputPath, HANDLE input,
                   WrittenDocuments* written, Document* document, bool* isInput) {
   *isInput = false;
   *document = Document{INVALID_HANDLE_VALUE, documentPath, RightsTemplate(input), {}, nullptr,
-                       false, false, false, false, false, {}};
+                       false, false, false, false, false, false, {}};
   BY_HANDLE_FILE_INFORMATION self;
   if (!GetFileInformationByHandle(input, &self)) {
     ReportError(inputPath, GetLastError());
@@ -298,6 +298,7 @@ bool WriteDocument(Document& document, const char* bytes, DWORD length) {
   // written, no document is made.
   bool fresh = !document.started && document.onDisk && !document.earlier && document.temporary[0] == '\0';
   if (!StartDocument(document, length, true, true)) return false;
+  document.fresh = fresh;
   const char* outcome = fresh ? "; no document is made" : "; the document is incomplete";
   if (WriteChunk(document.handle, document.path, bytes, length, outcome)) return true;
   if (fresh) {
@@ -318,7 +319,12 @@ bool CloseDocument(Document& document, bool whole) {
   bool closed = CloseHandle(document.handle) != 0;
   DWORD failure = closed ? NO_ERROR : GetLastError();
   document.handle = INVALID_HANDLE_VALUE;
-  if (!closed && whole) ReportError(document.path, failure, "", "; the document may be incomplete");
+  if (!closed && whole) {
+    // A new one whose room was not looked at first, as a file system that
+    // finds a full disk only then tells: none of it is kept.
+    if (document.fresh) document.unwanted = true;
+    ReportError(document.path, failure, "", document.fresh ? "; no document is made" : "; the document may be incomplete");
+  }
   if (document.temporary[0] != '\0') {
     // The new file takes the earlier document's place, whatever it holds.
     bool placed = !document.unwanted && MoveFileExA(document.temporary, document.path, MOVEFILE_REPLACE_EXISTING);

@@ -38,6 +38,7 @@ struct Document {
   bool renew;     // the earlier one is replaced by a new file, not emptied
   bool started;   // StartDocument ran
   bool unwanted;  // made by this run and left without its space
+  bool fresh;     // a new file written whole in one write, its room not looked at first
   char temporary[PathBytes];  // the new file's name until it takes the place; or empty
 };
 
@@ -99,8 +100,9 @@ bool StartDocument(Document& document, uint64_t size, bool whole, bool exact);
 bool WriteDocument(Document& document, const char* bytes, DWORD length);
 
 // Closes the document, removes it when it is unwanted or was made by this
-// run and never started, and gives a new file made for an earlier one that
-// one's place. False when that failed, after printing why where `whole`
+// run and never started (or is `fresh` and the system could not keep its
+// bytes: its close failed), and gives a new file made for an earlier one
+// that one's place. False when that failed, after printing why where `whole`
 // (else a failure was told already).
 bool CloseDocument(Document& document, bool whole);
 

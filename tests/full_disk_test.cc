@@ -1,6 +1,7 @@
 // Converting onto a disk with little room (POSIX: a small tmpfs, mounted
 // by the test as root).
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -165,6 +166,29 @@ TEST_F(FullDiskTest, ANewSmallDocumentTheDiskTakesOnlyPartOfIsNotLeftBehind) {
     }
     std::filesystem::remove(Path("disk/filler"));
   }
+}
+
+// A file system that finds the disk full only as the file is closed (as
+// network ones may): a new small document, its room not looked at first,
+// is removed all the same.
+TEST_F(FullDiskTest, ANewSmallDocumentWhoseCloseFailsIsNotLeftBehind) {
+  Write("text.txt", "a text\r\n");
+  FailingCalls calls;
+  posixSystemCalls.closeDescriptor = [](int fd) {
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    bool document = length > 4 && memcmp(target + length - 4, ".rtf", 4) == 0;
+    int closed = close(fd);
+    if (!document || closed != 0) return closed;
+    errno = ENOSPC;
+    return -1;
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("text.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) + "; no document is made\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("text.rtf")));
 }
 
 }  // namespace
