@@ -136,19 +136,18 @@ const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr
   return &file->status;
 }
 
-// Drops one holder of the file; the last one closes it. False, with the
-// reason recorded, when the close failed (the descriptor is gone all the same).
 // Gives back the space taken for a file past where it ends: a document
 // cut short keeps no more of the disk than it holds. (Some file systems
 // give it back for a hole punched there; ext4 does not, but does at a cut
-// to the size the file has.)
+// to the size the file has. Where neither works, it stays taken.)
 void GiveBackPastEnd(int fd, uint64_t reserved) {
 #ifdef __linux__
   struct stat now;
   if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < reserved) {
     fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, now.st_size,
               static_cast<off_t>(reserved) - now.st_size);
-    if (ftruncate(fd, now.st_size) != 0) return;  // given back as far as it goes
+    int cut = ftruncate(fd, now.st_size);
+    (void)cut;
   }
 #else
   (void)fd;
@@ -156,6 +155,8 @@ void GiveBackPastEnd(int fd, uint64_t reserved) {
 #endif
 }
 
+// Drops one holder of the file; the last one closes it. False, with the
+// reason recorded, when the close failed (the descriptor is gone all the same).
 bool Release(Object* file) {
   if (--file->holders > 0) return true;
   if (file->reserved > 0) GiveBackPastEnd(file->fd, file->reserved);
