@@ -107,6 +107,11 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
         << c.what;
     EXPECT_TRUE(Read("torn.rtf") == ExpectedStart + ReferenceBody(input.substr(0, c.newSize)))
         << c.what;
+    // The space taken first for the whole document, measured before the
+    // cut, is given back but for what the document holds.
+    struct stat made;
+    ASSERT_EQ(stat(Path("torn.rtf").c_str(), &made), 0);
+    EXPECT_LE(static_cast<uint64_t>(made.st_blocks) * 512, static_cast<uint64_t>(made.st_size) + 64 * 1024) << c.what;
   }
 }
 
