@@ -319,11 +319,14 @@ bool CloseDocument(Document& document, bool whole) {
   bool closed = CloseHandle(document.handle) != 0;
   DWORD failure = closed ? NO_ERROR : GetLastError();
   document.handle = INVALID_HANDLE_VALUE;
-  if (!closed && whole) {
-    // A new one whose room was not looked at first, as a file system that
-    // finds a full disk only then tells: none of it is kept.
-    if (document.fresh) document.unwanted = true;
-    ReportError(document.path, failure, "", document.fresh ? "; no document is made" : "; the document may be incomplete");
+  // A new one written in one write whose close fails, as where a file
+  // system finds the disk full only then: none of it is kept, where it can
+  // be removed.
+  bool dropped = !closed && whole && document.fresh;
+  if (dropped) {
+    document.unwanted = true;
+  } else if (!closed && whole) {
+    ReportError(document.path, failure, "", "; the document may be incomplete");
   }
   if (document.temporary[0] != '\0') {
     // The new file takes the earlier document's place, whatever it holds.
@@ -338,10 +341,14 @@ bool CloseDocument(Document& document, bool whole) {
     return closed;
   }
   // Removed only while its name still leads to the file this run made.
+  bool removed = false;
   if (document.unwanted && Names(document.path, document.identity)) {
-    if (!DeleteFileA(document.path)) ReportError(document.path, GetLastError(), "cannot remove the empty file made for it: ");
-    if (document.written != nullptr) document.written->Forget(document.identity);
+    removed = DeleteFileA(document.path) != 0;
+    if (!removed && !dropped) ReportError(document.path, GetLastError(), "cannot remove the empty file made for it: ");
+    // (One dropped but still there is the input's document after all.)
+    if (document.written != nullptr && (removed || !dropped)) document.written->Forget(document.identity);
   }
+  if (dropped) ReportError(document.path, failure, "", removed ? "; no document is made" : "; the document may be incomplete");
   return closed;
 }
 

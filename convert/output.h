@@ -38,7 +38,7 @@ struct Document {
   bool renew;     // the earlier one is replaced by a new file, not emptied
   bool started;   // StartDocument ran
   bool unwanted;  // made by this run and left without its space
-  bool fresh;     // a new file written whole in one write, its room not looked at first
+  bool fresh;     // a new file written whole in one write (see StartDocument)
   char temporary[PathBytes];  // the new file's name until it takes the place; or empty
 };
 

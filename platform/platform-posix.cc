@@ -47,6 +47,12 @@ void OnInterrupt(int signal) { interruption = signal; }
 }  // namespace
 
 void CatchInterrupts() {
+  // From the start, not only from the first write of a document: a write
+  // to a pipe whose reader has gone, or past the size the program may
+  // write (ulimit -f), a line on standard error's included, fails instead
+  // of ending the run.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;  // no SA_RESTART: a waiting write returns

@@ -137,7 +137,8 @@ bool CanReserveSpace();
 // SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console window
 // closed), so that a run cut off ends the document it is writing at the
 // bytes written so far instead of in the middle of a write. A blocking
-// write that is waiting gives up (EINTR).
+// write that is waiting gives up (EINTR). (POSIX: SIGPIPE and SIGXFSZ are
+// ignored from then on, so that such writes fail instead.)
 void CatchInterrupts();
 // What was caught (the signal, or the console's event plus one), or 0.
 int Interruption();

@@ -136,14 +136,16 @@ const struct stat* Status(Object* file, int (*look)(int, struct stat*) = nullptr
   return &file->status;
 }
 
-// Gives back the space taken for a file past where it ends: a document
-// cut short keeps no more of the disk than it holds. (Some file systems
-// give it back for a hole punched there; ext4 does not, but does at a cut
-// to the size the file has. Where neither works, it stays taken.)
-void GiveBackPastEnd(int fd, uint64_t reserved) {
+// Gives back the space taken for a file past where it ends, when it holds
+// more blocks than `blocksBefore`: a document cut short keeps no more of
+// the disk than it holds, and a file that took nothing is not touched (the
+// cut would mark it changed and clear its set-id bits). (Some file systems
+// give the space back for a hole punched there; ext4 does not, but does at
+// a cut to the size the file has. Where neither works, it stays taken.)
+void GiveBackPastEnd(int fd, uint64_t reserved, blkcnt_t blocksBefore) {
 #ifdef __linux__
   struct stat now;
-  if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < reserved) {
+  if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < reserved && now.st_blocks > blocksBefore) {
     fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, now.st_size,
               static_cast<off_t>(reserved) - now.st_size);
     int cut = ftruncate(fd, now.st_size);
@@ -152,6 +154,7 @@ void GiveBackPastEnd(int fd, uint64_t reserved) {
 #else
   (void)fd;
   (void)reserved;
+  (void)blocksBefore;
 #endif
 }
 
@@ -159,7 +162,7 @@ void GiveBackPastEnd(int fd, uint64_t reserved) {
 // reason recorded, when the close failed (the descriptor is gone all the same).
 bool Release(Object* file) {
   if (--file->holders > 0) return true;
-  if (file->reserved > 0) GiveBackPastEnd(file->fd, file->reserved);
+  if (file->reserved > 0) GiveBackPastEnd(file->fd, file->reserved, 0);
   int result = posixSystemCalls.closeDescriptor(file->fd);
   int reason = errno;
   delete file;
@@ -612,10 +615,9 @@ namespace {
 // that no earlier document is given up for a document that cannot be
 // written. Sets EFBIG when it does not.
 bool WithinSizeLimit(uint64_t size) {
-  static const rlim_t limit = [] {
-    struct rlimit fileSize;
-    return getrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? fileSize.rlim_cur : RLIM_INFINITY;
-  }();
+  // Asked each time: another program may change it meanwhile (prlimit).
+  struct rlimit fileSize;
+  rlim_t limit = getrlimit(RLIMIT_FSIZE, &fileSize) == 0 ? fileSize.rlim_cur : RLIM_INFINITY;
   if (limit == RLIM_INFINITY || size <= static_cast<uint64_t>(limit)) return true;
   lastError = EFBIG;
   return false;
@@ -648,6 +650,8 @@ bool ReserveSpace(HANDLE documentHandle, uint64_t size) {
   Object* document = AsObject(documentHandle, Object::kFile);
   if (document == nullptr || size == 0) return true;
   if (!WithinSizeLimit(size)) return false;
+  struct stat before;
+  if (fstat(document->fd, &before) != 0) before.st_blocks = 0;
   if (fallocate(document->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
     if (size > document->reserved) document->reserved = size;
     return true;
@@ -655,7 +659,7 @@ bool ReserveSpace(HANDLE documentHandle, uint64_t size) {
   if (errno != ENOSPC) return true;  // not a file system that takes space first
   // What was taken past the file's end before the disk ran out goes back:
   // a full disk must not lose more to a document that was not written.
-  GiveBackPastEnd(document->fd, size);
+  GiveBackPastEnd(document->fd, size, before.st_blocks);
   lastError = ENOSPC;
   return false;
 #else

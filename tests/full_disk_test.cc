@@ -170,25 +170,36 @@ TEST_F(FullDiskTest, ANewSmallDocumentTheDiskTakesOnlyPartOfIsNotLeftBehind) {
 
 // A file system that finds the disk full only as the file is closed (as
 // network ones may): a new small document, its room not looked at first,
-// is removed all the same.
+// is removed all the same; where it cannot be, it stays, and the line
+// says what it may be.
 TEST_F(FullDiskTest, ANewSmallDocumentWhoseCloseFailsIsNotLeftBehind) {
-  Write("text.txt", "a text\r\n");
-  FailingCalls calls;
-  posixSystemCalls.closeDescriptor = [](int fd) {
-    char link[64], target[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, target, sizeof target - 1);
-    bool document = length > 4 && memcmp(target + length - 4, ".rtf", 4) == 0;
-    int closed = close(fd);
-    if (!document || closed != 0) return closed;
-    errno = ENOSPC;
-    return -1;
-  };
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(ConvertFile(Path("text.txt").c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) + "; no document is made\n");
-  EXPECT_FALSE(std::filesystem::exists(Path("text.rtf")));
+  for (bool removable : {true, false}) {
+    std::filesystem::remove(Path("text.rtf"));
+    Write("text.txt", "a text\r\n");
+    FailingCalls calls;
+    posixSystemCalls.closeDescriptor = [](int fd) {
+      char link[64], target[4096];
+      snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      ssize_t length = readlink(link, target, sizeof target - 1);
+      bool document = length > 4 && memcmp(target + length - 4, ".rtf", 4) == 0;
+      int closed = close(fd);
+      if (!document || closed != 0) return closed;
+      errno = ENOSPC;
+      return -1;
+    };
+    if (!removable) {
+      posixSystemCalls.removeName = [](int, const char*, int) {
+        errno = EBUSY;
+        return -1;
+      };
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("text.txt").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) +
+                  (removable ? "; no document is made\n" : "; the document may be incomplete\n"));
+    EXPECT_EQ(std::filesystem::exists(Path("text.rtf")), !removable);
+  }
 }
 
 }  // namespace

@@ -1079,6 +1079,34 @@ class SizeLimit(Case):
                 for left in (name, document_name.decode(), "fits.txt", "fits.rtf"):
                     os.remove(self.path(left))
 
+    @not_on_windows("POSIX file size limits")
+    def test_a_document_of_just_the_limit_is_made_and_a_line_past_it_ends_nothing(self):
+        text = b"\xe0\xe1 line\r\n" * 8000  # mapped, measured: looked at first
+        made = document_of(text)
+        self.write("a.txt", text)
+        for limit, code, kept in ((len(made), 0, True), (len(made) - 1, 1, False)):
+            with self.subTest(limit=limit):
+                self.LIMIT = limit
+                code_seen, _, err = self.run_limited("a.txt")
+                self.assertEqual(code_seen, code, err)
+                self.assertEqual(os.path.exists(self.path("a.rtf")), kept)
+                if kept:
+                    self.assertEqual(self.read("a.rtf"), made)
+                    os.remove(self.path("a.rtf"))
+        # Standard error a file already past the limit: its line cannot be
+        # written, and the run ends as a failure, not killed by the signal.
+        # (A large text: refused before any write of a document.)
+        self.write("b.txt", b"\xe0" * 100000)
+        with open(self.path("err.log"), "wb") as log:
+            log.write(b"x" * 8192)
+        with open(self.path("err.log"), "ab") as log:
+            result = subprocess.run(PREFIX + [PROGRAM, "b.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=log, timeout=120,
+                                    preexec_fn=lambda: resource.setrlimit(
+                                        resource.RLIMIT_FSIZE, (4096, resource.getrlimit(resource.RLIMIT_FSIZE)[1])))
+        self.assertEqual(result.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("b.rtf")))
+
 
 class FullDisk(Case):
     """A disk too small for a document, a tmpfs the test mounts (as root);
