@@ -1169,6 +1169,27 @@ class FullDisk(Case):
                 os.unlink(os.path.join(self.disk, "filler"))
                 os.unlink(os.path.join(self.disk, name[:-4] + ".rtf"))
 
+    def test_an_earlier_document_kept_is_not_touched(self):
+        # A text read whole whose document is large enough to have its space
+        # taken first: the taking fails, and the earlier one keeps its bytes
+        # and its time.
+        text = b"\xb9" * 60000  # No., 12 bytes of document each
+        self.write_on_disk("whole.txt", b"earlier")
+        self.assertEqual(self.convert("whole.txt"), (0, b"", b""))
+        earlier = os.stat(os.path.join(self.disk, "whole.rtf"))
+        self.write_on_disk("whole.txt", text)
+        self.fill(leave=40000)
+        code, out, err = self.convert("whole.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn(b"the earlier document is kept", err)
+        after = os.stat(os.path.join(self.disk, "whole.rtf"))
+        self.assertEqual(self.on_disk("whole.rtf"), document(b"earlier"))
+        self.assertEqual((after.st_mtime_ns, after.st_size), (earlier.st_mtime_ns, earlier.st_size))
+
+    def write_on_disk(self, name, data):
+        with open(os.path.join(self.disk, name), "wb") as f:
+            f.write(data)
+
     def test_a_new_document_without_room_is_not_left_behind(self):
         separator = b"\\" if WINDOWS else b"/"
         for name, size in (("small.txt", 30000), ("large.txt", 100000)):
