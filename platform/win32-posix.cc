@@ -103,6 +103,30 @@ void RemoveAccessAcl(int fd) {
 #endif
 }
 
+// The file's access ACL as the system stores it, in *acl: empty where it
+// has none, or the system or its file system has no ACLs. False when it
+// cannot be read.
+bool ReadAccessAcl(int fd, std::string* acl) {
+  acl->clear();
+#ifdef __linux__
+  for (int tries = 0; tries < 3; ++tries) {
+    ssize_t size = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+    acl->resize(static_cast<size_t>(size));
+    ssize_t got = fgetxattr(fd, "system.posix_acl_access", &(*acl)[0], acl->size());
+    if (got >= 0) {
+      acl->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // else it grew meanwhile
+  }
+  return false;
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
 // Whether reads and writes of the file go to its `position` by themselves,
 // without moving the descriptor's offset, which spares a seek: so for a
 // regular file, once known to be one.
@@ -423,6 +447,30 @@ void SetRights(int fd, const struct stat& model, mode_t mode, struct stat* info)
   }
 }
 
+// An access ACL of the text says who may read it beyond its rights (a user
+// it names may be refused what others are given): its new document, open
+// as `fd` with the rights SetRights gave it (in *info), gets the same ACL,
+// narrowed to those rights. Where the text's ACL cannot be read or given,
+// the document is its owner's alone.
+void GiveAccessAcl(int text, int fd, struct stat* info) {
+  std::string acl;
+  bool read = ReadAccessAcl(text, &acl);
+  if (read && acl.empty()) return;
+  mode_t rights = info->st_mode & 07777;
+#ifdef __linux__
+  struct stat given;
+  if (read && fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 && fstat(fd, &given) == 0) {
+    mode_t narrowed = given.st_mode & rights & 07777;
+    if (narrowed == (given.st_mode & 07777) || fchmod(fd, narrowed) == 0) {
+      info->st_mode = (given.st_mode & ~07777) | narrowed;
+      return;
+    }
+  }
+#endif
+  RemoveAccessAcl(fd);
+  if (fchmod(fd, rights & 0700) == 0) info->st_mode = (info->st_mode & ~07777) | (rights & 0700);
+}
+
 HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD disposition, DWORD,
                    HANDLE templateFile) {
   KeepErrno keep;
@@ -437,9 +485,11 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
   }
   mode_t mode = 0666;
   const struct stat* model = nullptr;
+  int text = -1;
   if (templateFile != nullptr) {
     Object* object = AsObject(templateFile, Object::kFile);
     model = object != nullptr ? Status(object) : nullptr;
+    text = object != nullptr ? object->fd : -1;
     // Its owner may always write it: a read-only text's document is
     // still one a re-run replaces.
     mode = model != nullptr ? (model->st_mode & 0666) | S_IWUSR : 0600;
@@ -457,6 +507,7 @@ HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, void*, DWORD dispo
     if (fd >= 0 && model != nullptr && fstat(fd, &info) == 0) {
       statKnown = true;
       SetRights(fd, *model, mode, &info);
+      GiveAccessAcl(text, fd, &info);
     } else if (fd < 0 && errno == EEXIST && disposition == OPEN_ALWAYS) {
       fd = OpenExistingForWriting(at, flags, model, &info, &code);
       statKnown = fd >= 0;
@@ -578,7 +629,18 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   mode_t text = inputInfo->st_mode;
   // Readers it has that the text has not may hold it open already, and
   // would read on whatever its rights become: it is made anew instead.
-  if (!(text & S_IROTH)) {
+  // Those of a text with an access ACL are the ACL's: a document of ours
+  // with the same one, and the same group, has no others (another user's
+  // has its owner, whom the ACL may refuse).
+  std::string textAcl, documentAcl;
+  bool textAclRead = ReadAccessAcl(input->fd, &textAcl);
+  if (!textAclRead || !textAcl.empty()) {
+    if (!textAclRead || documentInfo->st_uid != Self() || !ReadAccessAcl(document->fd, &documentAcl) ||
+        documentAcl != textAcl || documentInfo->st_gid != inputInfo->st_gid) {
+      *renew = true;
+      return true;
+    }
+  } else if (!(text & S_IROTH)) {
     bool sameGroup = documentInfo->st_gid == inputInfo->st_gid;
     if ((mode & S_IROTH) || ((mode & S_IRGRP) && (!sameGroup || !(text & S_IRGRP))) ||
         HasAccessAcl(document->fd)) {

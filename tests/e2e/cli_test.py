@@ -691,6 +691,15 @@ def default_acl_reading(uid):
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
 
 
+def access_acl_refusing(uid, group=4):
+    """A file's access ACL, as the system stores it, that refuses the user
+    `uid` what everyone else is given: owner rw, that user nothing, group
+    and mask `group` (r, or rw: 6), others r."""
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 0, uid), (0x04, group, 0xFFFFFFFF), (0x10, group, 0xFFFFFFFF),
+               (0x20, 4, 0xFFFFFFFF)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
 class SharedDirectories(Case):
     """What other users leave in a directory several may write: a group
     directory (2775, of a group both users are in) and a sticky one for
@@ -876,12 +885,56 @@ class SharedDirectories(Case):
                 except OSError as e:
                     self.skipTest("no ACLs here: %s" % e)
                 self.make(os.path.join(d, "plan.txt"), b"alice's plan", alice, 0o640)
+                # The text's readers are its rights alone: not the ACL the directory gave it too.
+                os.removexattr(os.path.join(d, "plan.txt"), "system.posix_acl_access")
+                self.assertNotEqual(subprocess.run(as_user(mallory) + ["cat", os.path.join(d, "plan.txt")],
+                                                   capture_output=True).returncode, 0)
                 self.assert_run(self.convert(d, alice), 0, [])
                 with self.assertRaises(OSError):  # none: the rights say it all
                     os.getxattr(os.path.join(d, "plan.rtf"), "system.posix_acl_access")
                 reader = subprocess.run(as_user(mallory) + ["cat", os.path.join(d, "plan.rtf")],
                                         capture_output=True)
                 self.assertNotEqual(reader.returncode, 0)
+
+            with self.subTest(kind=kind, what="a text whose ACL refuses a user what others are given"):
+                d = self.shared(kind)
+                memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
+                self.make(memo, b"not for mallory", alice, 0o644)
+                self.assert_run(self.convert(d, alice), 0, [])  # a document from before the ACL
+                try:
+                    os.setxattr(memo, "system.posix_acl_access", access_acl_refusing(mallory.pw_uid))
+                except OSError as e:
+                    self.skipTest("no ACLs here: %s" % e)
+                self.assertNotEqual(subprocess.run(as_user(mallory) + ["cat", memo], capture_output=True).returncode, 0)
+                for run in ("over the document from before", "over its own", "a new one"):
+                    if run == "a new one":
+                        os.unlink(rtf)
+                    self.assert_run(self.convert(d, alice), 0, [])
+                    self.assertEqual(self.read(rtf), document(b"not for mallory"), run)
+                    self.assertEqual(os.getxattr(rtf, "system.posix_acl_access"),
+                                     os.getxattr(memo, "system.posix_acl_access"), run)
+                    reader = subprocess.run(as_user(mallory) + ["cat", rtf], capture_output=True)
+                    self.assertNotEqual(reader.returncode, 0, run)
+                self.assertEqual(sorted(os.listdir(d)), ["memo.rtf", "memo.txt"])
+
+            with self.subTest(kind=kind, what="a document of the user a text's ACL refuses, with that ACL"):
+                d = self.shared(kind)
+                memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
+                self.make(memo, b"not for mallory", alice, 0o664, group=self.team)
+                self.make(rtf, document(b"mallory's old one"), mallory, 0o664, group=self.team)
+                for path in (memo, rtf):  # the team may write both
+                    os.setxattr(path, "system.posix_acl_access", access_acl_refusing(mallory.pw_uid, 6))
+                if kind == "group":  # made anew, alice's
+                    self.assert_run(self.convert(d, alice), 0, [])
+                    self.assertEqual(os.stat(rtf).st_uid, alice.pw_uid)
+                    self.assertEqual(self.read(rtf), document(b"not for mallory"))
+                else:  # where alice may not replace it, left as it was
+                    self.assert_run(self.convert(d, alice), 1, [
+                        (b"memo.rtf", b"cannot write the document: Operation not permitted")])
+                    self.assertEqual(self.read(rtf), document(b"mallory's old one"))
+                reader = subprocess.run(as_user(mallory) + ["cat", rtf], capture_output=True)
+                self.assertNotIn(b"not for mallory", reader.stdout)
+                self.assertEqual(sorted(os.listdir(d)), ["memo.rtf", "memo.txt"])
 
             with self.subTest(kind=kind, what="another user's pipe whose reader never reads"):
                 d = self.shared(kind)
