@@ -48,7 +48,9 @@ constexpr int StalledPipeSeconds = 10;
 // user may read the input (as its owner, a member of its group, or one of
 // all). One that others may read who may not read the text (by its rights
 // or an ACL) is left as it is, with *renew set: they may hold it open and
-// would read on, so the text goes into a new file that takes its place.
+// would read on, so the text goes into a new file that takes its place; so
+// is one of an input with an access ACL, unless it is this user's with the
+// same ACL and group.
 // Otherwise the group and other write bits the input lacks are taken from
 // the document (where this user may change its rights), and its group
 // becomes the input's, or, where it cannot, loses its group bits; its

@@ -86,7 +86,9 @@ BOOL FindClose(HANDLE search);
 // of `templateFile` where one is given, and its owner's write bit (0600
 // when they cannot be read), all of them otherwise, less the umask, and the template's group (no
 // group bits where that group cannot be given); where not everyone may
-// read the template, no access ACL either. Until its group is the
+// read the template, no access ACL either; where the template has an
+// access ACL, that one, narrowed to those bits (or, where it cannot be
+// given, none, and only the owner's bits). Until its group is the
 // template's, its group may read nothing. For writing, a symbolic link is
 // followed only when it belongs to the user running the program
 // (ErrorLinkOfAnotherUser), and only to a file that is there
