@@ -635,8 +635,9 @@ bool KeepsPrivate(HANDLE documentHandle, HANDLE inputHandle, bool* renew) {
   std::string textAcl, documentAcl;
   bool textAclRead = ReadAccessAcl(input->fd, &textAcl);
   if (!textAclRead || !textAcl.empty()) {
-    if (!textAclRead || documentInfo->st_uid != Self() || !ReadAccessAcl(document->fd, &documentAcl) ||
-        documentAcl != textAcl || documentInfo->st_gid != inputInfo->st_gid) {
+    bool same = textAclRead && documentInfo->st_uid == Self() && documentInfo->st_gid == inputInfo->st_gid &&
+                ReadAccessAcl(document->fd, &documentAcl) && documentAcl == textAcl;
+    if (!same) {
       *renew = true;
       return true;
     }

@@ -682,22 +682,25 @@ class FifoReader:
         return out
 
 
-def default_acl_reading(uid):
-    """A directory's default ACL, as the system stores it, that lets the
-    user `uid` read what is made in it: owner rw, that user r, group r,
-    mask r, others nothing."""
-    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 4, uid), (0x04, 4, 0xFFFFFFFF), (0x10, 4, 0xFFFFFFFF),
-               (0x20, 0, 0xFFFFFFFF)]
+def stored_acl(entries):
+    """An ACL as the system stores it: version 2, then each entry's tag,
+    permissions and id (0xFFFFFFFF for the owner, group, mask and others)."""
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
+def default_acl_reading(uid):
+    """A directory's default ACL that lets the user `uid` read what is made
+    in it: owner rw, that user r, group r, mask r, others nothing."""
+    return stored_acl([(0x01, 6, 0xFFFFFFFF), (0x02, 4, uid), (0x04, 4, 0xFFFFFFFF), (0x10, 4, 0xFFFFFFFF),
+                       (0x20, 0, 0xFFFFFFFF)])
 
 
 def access_acl_refusing(uid, group=4):
-    """A file's access ACL, as the system stores it, that refuses the user
-    `uid` what everyone else is given: owner rw, that user nothing, group
-    and mask `group` (r, or rw: 6), others r."""
-    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 0, uid), (0x04, group, 0xFFFFFFFF), (0x10, group, 0xFFFFFFFF),
-               (0x20, 4, 0xFFFFFFFF)]
-    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+    """A file's access ACL that refuses the user `uid` what everyone else is
+    given: owner rw, that user nothing, group and mask `group` (r, or rw:
+    6), others r."""
+    return stored_acl([(0x01, 6, 0xFFFFFFFF), (0x02, 0, uid), (0x04, group, 0xFFFFFFFF),
+                       (0x10, group, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)])
 
 
 class SharedDirectories(Case):
