@@ -981,6 +981,10 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   return Finish(in, i, n, afterCR, start, out);
 }
 
+// All in vectors, so that no mask goes through a general register and back:
+// the LF of a pair counts as writing nothing (its CR writes the mark), and
+// is found by a CR in the stretch moved on by a byte, the last byte of the
+// stretch before it first.
 SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t MeasureAvx512(const unsigned char* in, size_t n, bool* afterCR) {
   if (n == 0) return 0;
   const __m512i* table = reinterpret_cast<const __m512i*>(FragmentLengths.length);
@@ -988,18 +992,21 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t MeasureAvx512(const unsigned char* in, siz
   const __m512i high0 = _mm512_load_si512(table + 2), high1 = _mm512_load_si512(table + 3);
   const __m512i crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
   __m512i sums = _mm512_setzero_si512();
+  __m512i before = _mm512_setzero_si512();  // (FirstPair takes a pair split between calls)
   size_t pairs = FirstPair(in, afterCR);
-  uint64_t crBefore = 0;
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     __m512i v = _mm512_loadu_si512(in + i);
+    // Each byte's predecessor: the lanes of 16 bytes moved up by one lane,
+    // then each byte by one within them.
+    __m512i previous = _mm512_alignr_epi8(v, _mm512_maskz_alignr_epi64(0xFF, v, before, 6), 15);
+    __mmask64 pairedLF = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v, lfs), previous, crs);
     __m512i below = _mm512_permutex2var_epi8(low0, v, low1);  // by the low 7 bits
     __m512i above = _mm512_permutex2var_epi8(high0, v, high1);
     __m512i length = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), below, above);
+    length = _mm512_mask_mov_epi8(length, pairedLF, _mm512_setzero_si512());
     sums = _mm512_add_epi64(sums, _mm512_sad_epu8(length, _mm512_setzero_si512()));
-    uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs), lf = _mm512_cmpeq_epi8_mask(v, lfs);
-    pairs += static_cast<size_t>(__builtin_popcountll(lf & (cr << 1 | crBefore)));
-    crBefore = cr >> 63;
+    before = v;
   }
   alignas(64) uint64_t lanes[8];
   _mm512_store_si512(lanes, sums);
