@@ -833,6 +833,28 @@ SCRIVEL_PIECE(SCRIVEL_AVX512) char* BlockThroughTable(__m512i v, uint64_t paired
 // Blocks with this many bytes the lanes cannot take go through the table.
 constexpr int DenseBlock = 6;
 
+// A block looked at: its bytes and their nibbles, as bits which are plain,
+// CRs and LFs, the CRs of pairs (the last one's LF the byte after the
+// block) and the bytes the lanes cannot take. It reads at[0..64].
+struct Look {
+  __m512i v, lowNibbles, highNibbles;
+  uint64_t plain, cr, lf, pairs, bad;
+};
+
+SCRIVEL_PIECE(SCRIVEL_AVX512) Look LookAt(const unsigned char* at) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F), lfs = _mm512_set1_epi8('\n');
+  Look look;
+  look.v = _mm512_loadu_si512(at);
+  look.lowNibbles = _mm512_and_si512(look.v, nibble);
+  look.highNibbles = _mm512_and_si512(_mm512_srli_epi16(look.v, 4), nibble);
+  look.plain = In(PlainBytes, look.lowNibbles, look.highNibbles);
+  look.cr = _mm512_cmpeq_epi8_mask(look.v, _mm512_set1_epi8('\r'));
+  look.lf = _mm512_cmpeq_epi8_mask(look.v, lfs);
+  look.pairs = look.cr & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + 1), lfs);  // each byte's next
+  look.bad = static_cast<uint64_t>(In(OthersLessTwice, look.lowNibbles, look.highNibbles)) & ~(look.pairs | look.pairs << 1);
+  return look;
+}
+
 }  // namespace
 
 bool RunsAvx512() {
@@ -850,8 +872,18 @@ bool RunsAvx512() {
   return (low & 0xE6) == 0xE6;
 }
 
-SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out) {
-  if (n == 0) return 0;
+namespace {
+
+// The translator's loop. With `ahead`, each block is looked at one step
+// before it is translated, so that its classes are ready when its branches
+// are reached: a branch guessed wrongly (which way the block goes, whether
+// a quarter holds a byte for the table) is found out at once, not after
+// the lanes of the block before it are built. In Cyrillic text, where a
+// quarter of the quarters hold such a byte, that takes a tenth off the
+// time; in English, whose blocks take the plain way, it costs more than
+// it saves.
+template <bool ahead>
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateBlocks(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   char* const start = out;
   const LaneBytes<16> narrow;
   const __m512i nibble = _mm512_set1_epi8(0x0F), crs = _mm512_set1_epi8('\r'), lfs = _mm512_set1_epi8('\n');
@@ -865,16 +897,29 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   size_t i = FirstByte(in, afterCR);
   uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written (see below)
   alignas(64) unsigned char places[64];  // a spread block's bytes, for the table
+  Look next{};
+  size_t nextAt = SIZE_MAX;  // where `next` was looked at
   while (i + 64 < n) {  // a byte past the block, for the LF of a CR at its end
-    __m512i v = _mm512_loadu_si512(in + i);
-    __m512i lowNibbles = _mm512_and_si512(v, nibble);
-    __m512i highNibbles = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
-    uint64_t notPlain = ~static_cast<uint64_t>(In(PlainBytes, lowNibbles, highNibbles)) & ~carry;
-    uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs), lf = _mm512_cmpeq_epi8_mask(v, lfs);
-    uint64_t crossing = (cr >> 63) & (in[i + 64] == '\n');  // a pair split by the block's end
-    uint64_t pairs = (cr & (lf >> 1)) | (crossing << 63);   // the CRs of pairs
+    Look look;
+    if (ahead && __builtin_expect(nextAt == i, 1)) {
+      look = next;
+    } else {
+      look = LookAt(in + i);
+    }
+    if (ahead) {  // the block after, where that is not the last
+      nextAt = SIZE_MAX;
+      if (__builtin_expect(i + 128 < n, 1)) {
+        next = LookAt(in + i + 64);
+        nextAt = i + 64;
+      }
+    }
+    __m512i v = look.v, lowNibbles = look.lowNibbles, highNibbles = look.highNibbles;
+    uint64_t notPlain = ~look.plain & ~carry;
+    uint64_t cr = look.cr, lf = look.lf;
+    uint64_t pairs = look.pairs;                // the CRs of pairs
+    uint64_t crossing = pairs >> 63;            // a pair split by the block's end
     uint64_t pairedLF = pairs << 1;
-    uint64_t bad = static_cast<uint64_t>(In(OthersLessTwice, lowNibbles, highNibbles)) & ~(pairs | pairedLF);
+    uint64_t bad = look.bad;
     uint64_t pairCount = static_cast<uint64_t>(__builtin_popcountll(pairs));
     if ((notPlain & ~(pairs | pairedLF)) == 0 && pairCount <= 2) {
       // Plain text and its line ends, as English mostly is. The next block
@@ -979,6 +1024,16 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, s
   i += carry;
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
+}
+
+}  // namespace
+
+// A call whose first block is all ASCII is taken for English and the like,
+// translated without looking ahead.
+SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+  if (n == 0) return 0;
+  if (n >= 64 && _mm512_movepi8_mask(_mm512_loadu_si512(in)) != 0) return TranslateBlocks<true>(in, n, afterCR, out);
+  return TranslateBlocks<false>(in, n, afterCR, out);
 }
 
 // All in vectors, so that no mask goes through a general register and back:
