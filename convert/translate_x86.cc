@@ -1028,11 +1028,13 @@ SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateBlocks(const unsigned char* in, s
 
 }  // namespace
 
-// A call whose first block is all ASCII is taken for English and the like,
-// translated without looking ahead.
+// A call whose first four blocks are all ASCII is taken for English and the
+// like, translated without looking ahead.
 SCRIVEL_KERNEL(SCRIVEL_AVX512) size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
-  if (n >= 64 && _mm512_movepi8_mask(_mm512_loadu_si512(in)) != 0) return TranslateBlocks<true>(in, n, afterCR, out);
+  __m512i seen = _mm512_setzero_si512();
+  for (size_t k = 0; k + 64 <= n && k < 256; k += 64) seen = _mm512_or_si512(seen, _mm512_loadu_si512(in + k));
+  if (_mm512_movepi8_mask(seen) != 0) return TranslateBlocks<true>(in, n, afterCR, out);
   return TranslateBlocks<false>(in, n, afterCR, out);
 }
 
