@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "convert/convert_file.h"
-#include "convert/output.h"
+#include "convert/document.h"
 #include "convert/rtf_format.h"
 
 int main(int argc, char** argv) {

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "convert/output.h"
+#include "convert/document.h"
 #include "convert/report.h"
 #include "convert/rtf_format.h"
 #include "convert/text_check.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -23,12 +24,17 @@ char outputBuffer[OutputBufferBytes];
 struct Output {
   Document* document;
   size_t used;
+  // The document of a small input is made whole in the buffer first: it
+  // is started when it is written out, its size known, in one write.
+  bool whole;
 };
 
+// Writes out what the buffer holds; a whole document is started first.
 bool Flush(Output& out) {
   size_t length = out.used;
   out.used = 0;
-  return length == 0 || WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length));
+  if (out.whole && !StartDocument(*out.document, length, Writing::kInOneWrite, true)) return false;
+  return length == 0 || WriteDocument(*out.document, outputBuffer, length);
 }
 
 bool Put(Output& out, const char* bytes, size_t length) {
@@ -68,15 +74,14 @@ struct ViewJob {
   enum End { kWorking, kDone, kWriteFailed, kShrunk, kSizeUnknown };
   volatile End end;
   uint64_t sizeSeen;  // kShrunk: the size the look found
-  DWORD failure;      // kSizeUnknown: why the look failed
+  Failure failure;    // kSizeUnknown: why the look failed
 };
 
 // Whether the input still holds every byte translated: a file shortened by
 // less than a page reads as zeros past its new end, not as a failed read.
 bool StillWhole(ViewJob* job) {
   uint64_t size = 0;
-  if (!job->input->SizeNow(&size)) {
-    job->failure = GetLastError();
+  if (!job->input->SizeNow(&size, &job->failure)) {
     job->end = ViewJob::kSizeUnknown;
     return false;
   }
@@ -104,7 +109,7 @@ bool CheckedFlush(ViewJob* job) {
   Output& out = *job->out;
   size_t kept = out.used % WriteGrain;
   size_t length = out.used - kept;
-  if (length > 0 && !WriteDocument(*out.document, outputBuffer, static_cast<DWORD>(length))) {
+  if (length > 0 && !WriteDocument(*out.document, outputBuffer, length)) {
     job->end = ViewJob::kWriteFailed;
     return false;
   }
@@ -130,7 +135,7 @@ bool Translate(ViewJob* job, size_t limit, bool flushes) {
   while (job->translated < limit) {
     size_t take = limit - job->translated < PieceBytes ? limit - job->translated : PieceBytes;
     if ((OutputBufferBytes - out.used) / sizeof(Fragment) < take) {
-      if (!flushes || !CheckedFlush(job)) return false;
+      if (!flushes || out.whole || !CheckedFlush(job)) return false;
       continue;
     }
     bool afterCR = job->afterCR;
@@ -173,10 +178,10 @@ void CutTranslation(void* context) {
 // After a failed read of the view, or a file seen shorter than what was
 // translated: writes out the fragments of every byte the file still holds
 // that was read, and says why the document ends there.
-void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
+void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& inputPath) {
   uint64_t now = 0;
-  bool known = job.input->SizeNow(&now);
-  DWORD sizeFailure = known ? NO_ERROR : GetLastError();
+  Failure sizeFailure;
+  bool known = job.input->SizeNow(&now, &sizeFailure);
   uint64_t size = known ? now : UINT64_MAX;
   // A file seen shorter may have been written back since: the bytes read
   // past the end it had then are not known to be its own.
@@ -186,7 +191,8 @@ void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
   if (size < offset + job.translated) {
     size_t cut = size > offset + job.written ? static_cast<size_t>(size - offset) : job.written;
     job.translated = cut;
-    if (!RunGuardingMappedReads(job.bytes, job.length, CutTranslation, &job)) {
+    Failure ignored;
+    if (!RunGuardingMappedReads(job.bytes, job.length, CutTranslation, &job, &ignored)) {
       job.out->used = job.usedAtWritten;  // shrunk again: the buffer's part is lost
     }
   }
@@ -195,37 +201,37 @@ void EndAtFailure(ViewJob& job, DWORD readFailure, const char* inputPath) {
     Report(inputPath, "the file shrank while it was read; the document is incomplete");
     return;
   }
-  DWORD code = job.end == ViewJob::kSizeUnknown ? job.failure
-               : readFailure != NO_ERROR        ? readFailure
-                                                : sizeFailure;
-  ReportError(inputPath, code, "", "; the document is incomplete");
+  const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
+                       : readFailure != nullptr        ? *readFailure
+                                                       : sizeFailure;
+  ReportFailure(inputPath, why, "", "; the document is incomplete");
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
 // false after printing why, a file shrunk under its mapping by another
 // program included.
-bool PutBody(Output& out, MappedFile& input, const char* inputPath, TextCheck* check) {
+bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextCheck* check) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
-    ViewJob job = {&out,  &input,  check,    input.Data(),      input.ViewLength(), first, 0,
-                   0,     afterCR, afterCR, out.used, ViewJob::kWorking, 0, NO_ERROR};
-    bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job);
-    DWORD readFailure = read ? NO_ERROR : GetLastError();
+    ViewJob job = {&out,  &input,  check,    input.Data(),      input.ViewLength(), first,     0,
+                   0,     afterCR, afterCR, out.used,          ViewJob::kWorking, 0,         Failure()};
+    Failure readFailure;
+    bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job, &readFailure);
     if (!read || job.end == ViewJob::kShrunk || job.end == ViewJob::kSizeUnknown) {
-      EndAtFailure(job, readFailure, inputPath);
+      EndAtFailure(job, read ? nullptr : &readFailure, inputPath);
       return false;
     }
     if (job.end == ViewJob::kWriteFailed) return false;  // which said why
     if (input.ReadShort()) {  // the file was cut before it was read
-      EndAtFailure(job, NO_ERROR, inputPath);
+      EndAtFailure(job, nullptr, inputPath);
       return false;
     }
     if (!input.HasNextView()) return true;
     afterCR = job.afterCR;
-    if (!input.NextView()) {
-      DWORD failure = GetLastError();
+    Failure failure;
+    if (!input.NextView(&failure)) {
       // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) ReportError(inputPath, failure, "", "; the document is incomplete");
+      if (Flush(out)) ReportFailure(inputPath, failure, "", "; the document is incomplete");
       return false;
     }
   }
@@ -253,32 +259,32 @@ void MeasureView(void* context) {
 }
 
 // Stores in *size the size of the document of the mapped input, and leaves
-// its first view mapped again. False, with the reason for GetLastError,
-// when a view cannot be mapped or read (a file shrunk meanwhile).
-bool MeasureDocument(MappedFile& input, uint64_t* size) {
+// its first view mapped again. False, with *why, when a view cannot be
+// mapped or read (a file shrunk meanwhile).
+bool MeasureDocument(MappedFile& input, uint64_t* size, Failure* why) {
   *size = 0;
   MeasureJob job = {nullptr, 0, false, 0, -1};
   bool read = true;
   for (;;) {
     job.bytes = input.Data();
     job.length = input.ViewLength();
-    read = RunGuardingMappedReads(job.bytes, job.length, MeasureView, &job);
+    read = RunGuardingMappedReads(job.bytes, job.length, MeasureView, &job, why);
     if (!read || !input.HasNextView()) break;
-    if (!input.NextView()) return false;
+    if (!input.NextView(why)) return false;
   }
-  DWORD failure = GetLastError();
   if (read && job.first >= 0) {
     bool blank = NeedsBlankAfterHeader(static_cast<unsigned char>(job.first));
     *size = RtfHeaderLength + RtfPageSetupLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
   }
-  bool mapped = input.ViewOffset() == 0 || input.FirstView();
-  if (!read) SetLastError(failure);
+  Failure remapping;
+  bool mapped = input.ViewOffset() == 0 || input.FirstView(&remapping);
+  if (read && !mapped) *why = remapping;
   return read && mapped;
 }
 
 }  // namespace
 
-bool MakeOutputPath(const char* input, char* output) {
+std::string DocumentNameFor(const char* input) {
   size_t length = strlen(input);
   size_t nameStart = (length >= 2 && input[1] == ':') ? 2 : 0;
   for (size_t i = nameStart; i < length; ++i) {
@@ -286,99 +292,112 @@ bool MakeOutputPath(const char* input, char* output) {
   }
   const char* dot = strrchr(input + nameStart, '.');
   size_t baseEnd = dot ? static_cast<size_t>(dot - input) : length;
-  static const char Extension[] = ".rtf";
-  if (baseEnd + sizeof Extension > PathBytes) return false;
-  memcpy(output, input, baseEnd);
-  memcpy(output + baseEnd, Extension, sizeof Extension);
-  return true;
+  return std::string(input, baseEnd) + ".rtf";
 }
 
-bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) {
-  char outputPath[PathBytes];
-  if (!MakeOutputPath(path, outputPath)) {
-    Report(path, "the document's name would be longer than " + std::to_string(PathBytes - 1) +
-                     " bytes, not converted");
+bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments* written, size_t viewBytes) {
+  const std::string path = directory.Path() + name;
+  const std::string documentName = DocumentNameFor(name);
+  const std::string documentPath = directory.Path() + documentName;
+  if (documentPath.size() >= PathBytes) {
+    Report(path, "the document's name would be longer than " + std::to_string(PathBytes - 1) + " bytes, not converted");
     return false;
   }
   // A match that is a document's name itself is left alone: creating its
   // document would destroy it.
-  if (SamePath(path, outputPath)) return true;
+  if (SameName(name, documentName.c_str())) return true;
 
   // The input is opened and mapped first: an input that cannot be read
   // leaves any document of that name as it was.
   MappedFile input;
-  if (!input.Open(path, viewBytes) && !input.FoundEmpty()) {
-    DWORD code = GetLastError();
-    HANDLE file = input.File();
-    if (file != 0 && file != INVALID_HANDLE_VALUE &&
-        (GetFileType(file) != FILE_TYPE_DISK || MeansNotARegularFile(code))) {
+  Failure why;
+  if (!input.Open(directory, name, viewBytes, &why) && !input.FoundEmpty()) {
+    if (input.FoundNotRegular()) {
       Report(path, "not a regular file, not converted");
-    } else if (code == ErrorLinkOfAnotherUser) {
+    } else if (why.kind == Failure::kLinkOfAnotherUser) {
       Report(path, "not converted: a link made by another user, to a file not theirs");
     } else {
-      ReportError(path, code);
+      ReportFailure(path, why);
     }
     return false;
   }
   Document document;
   bool isInput = false;
-  if (!OpenDocument(outputPath, path, input.File(), written, &document, &isInput)) {
+  if (!OpenDocument(directory, documentName.c_str(), documentPath, input.Text(), path, written, &document, &isInput)) {
     // Another name of the input itself (a link), which must not be emptied.
-    if (isInput) Report(path, std::string("not converted: its document ") + outputPath + " is this same file");
+    if (isInput) Report(path, "not converted: its document " + documentPath + " is this same file");
     return false;
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
-    bool emptied = StartDocument(document, 0, true, true);
-    if (CloseDocument(document, emptied) && emptied) Report(path, "the file is empty; so is its document");
+    if (!StartDocument(document, 0, Writing::kInOneWrite, true)) {
+      CloseUnfinished(document);
+    } else if (FinishDocument(document)) {
+      Report(path, "the file is empty; so is its document");
+    }
     return false;
   }
   // The document's space is secured before its first byte is written: a
   // small input's document is made whole in the buffer first, so its size
-  // is known then. A larger one's is secured here, before the views are
-  // read: its size measured where the system takes space first, else the
-  // most it can take, or where the disk has less room than that, its size
-  // measured.
-  uint64_t size = 0;
+  // is known then (see Flush). A larger one's is secured here, before the
+  // views are read: its size measured where the system takes space first,
+  // else the most it can take, or where the disk has less room than that,
+  // its size measured.
   if (!input.ReadWhole()) {
     uint64_t most = LongestDocument(input.Size());
     bool roomForMost = HasRoom(document, most);
-    bool exact = CanReserveSpace() || !roomForMost;
-    size = most;
-    if (exact && !MeasureDocument(input, &size)) {
+    bool exact = CanReserveRoom() || !roomForMost;
+    uint64_t size = most;
+    if (exact && !MeasureDocument(input, &size, &why)) {
       // A file shrunk meanwhile: where there is room for the most its
       // document can take, the translation meets that and tells it, as it
       // would have without the measuring; else nothing is written, and an
       // earlier document stays as it was.
-      DWORD failure = GetLastError();
       uint64_t now = 0;
-      bool shrank = input.SizeNow(&now) && now < input.Size();
+      Failure ignored;
+      bool shrank = input.SizeNow(&now, &ignored) && now < input.Size();
       exact = false;
       size = most;
       if (!roomForMost || input.Data() == nullptr) {
         if (shrank) {
           Report(path, "the file shrank while it was read; not converted");
         } else {
-          ReportError(path, failure, "", "; not converted");
+          ReportFailure(path, why, "", "; not converted");
         }
-        CloseDocument(document, false);
+        CloseUnfinished(document);
         return false;
       }
     }
-    if (!StartDocument(document, size, false, exact)) {
-      CloseDocument(document, false);
+    if (!StartDocument(document, size, Writing::kInPieces, exact)) {
+      CloseUnfinished(document);
       return false;
     }
   }
-  Output out = {&document, 0};
+  Output out = {&document, 0, input.ReadWhole()};
   TextCheck check;
   bool body = Put(out, RtfHeader, RtfHeaderLength) && Put(out, RtfPageSetup, RtfPageSetupLength) &&
               PutBody(out, input, path, &check);
-  bool released = input.Close();  // the input goes before the document is finished
-  if (!released) ReportError(path, GetLastError());
+  Failure releasing;
+  bool released = input.Close(&releasing);  // the input goes before the document is finished
+  if (!released) ReportFailure(path, releasing);
   bool whole = body && Put(out, RtfTrailer, RtfTrailerLength + 1) && Flush(out);
   // After a failure of the body, which said so, no second line.
-  bool ok = CloseDocument(document, whole) && whole && released;
+  bool ok = false;
+  if (whole) {
+    ok = FinishDocument(document) && released;
+  } else {
+    CloseUnfinished(document);
+  }
   // Converted as asked; the user may want to look at the document.
   if (const char* notice = ok ? NoticeFor(KindOf(check)) : nullptr) Report(path, notice);
   return ok;
+}
+
+bool ConvertFile(const char* path, WrittenDocuments* written, size_t viewBytes) {
+  Directory directory;
+  Failure why;
+  if (!directory.Open(path, DirectoryPartLength(path), &why)) {
+    ReportFailure(path, why);
+    return false;
+  }
+  return ConvertFile(directory, path + DirectoryPartLength(path), written, viewBytes);
 }

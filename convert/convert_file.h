@@ -4,18 +4,22 @@
 
 #include <stddef.h>
 
-#include "convert/mapped_file.h"
-#include "convert/output.h"
+#include <string>
 
-// Writes the document for the file at `path` (see rtf_format.h) to the path
-// MakeOutputPath gives, mapping the input `viewBytes` at a time (see
-// MappedFile::Open). A file already there is replaced only when it is
-// empty or a document of ours (see OpenDocument); one that `written` (may
-// be null) records as written by this run for another input is not.
-// True when the document was written whole, and when the input's name is
-// its document's name (notes.rtf): such a file is left alone and nothing is
-// created. Otherwise false, after printing one line on standard error for
-// each failure (see report.h):
+#include "convert/document.h"
+#include "convert/mapped_file.h"
+#include "platform/files.h"
+
+// Writes the document for the file `name` in `directory` (see
+// rtf_format.h), named as DocumentNameFor says, in the same directory,
+// mapping the input `viewBytes` at a time (see MappedFile::Open). Files are
+// shown as the directory's path followed by their names. A file already
+// there is replaced only when it is empty or a document of ours (see
+// OpenDocument); one that `written` (may be null) records as written by
+// this run for another input is not. True when the document was written
+// whole, and when the input's name is its document's name (notes.rtf):
+// such a file is left alone and nothing is created. Otherwise false, after
+// printing one line on standard error for each failure (see report.h):
 //  - the document would be the input under another name (a link): neither
 //    is touched;
 //  - the input cannot be opened, mapped, or (when small enough to be read
@@ -27,14 +31,17 @@
 //  - a write, or a read of the mapped input, fails: the document ends
 //    there, incomplete.
 // The input is only ever read.
-bool ConvertFile(const char* path, WrittenDocuments* written = nullptr,
+bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments* written = nullptr,
                  size_t viewBytes = DefaultViewBytes);
 
-// Stores in output (PathBytes bytes) the input's path with its extension,
-// the part of its last component from the last ".", replaced by ".rtf":
-// a.b.txt gives a.b.rtf, README gives README.rtf, notes. gives notes.rtf.
-// Both "\" and "/" end a directory, and "X:" at the start is a drive. False
-// when the result would not fit.
-bool MakeOutputPath(const char* input, char* output);
+// The same for the file at `path`, in the directory its directory part
+// names.
+bool ConvertFile(const char* path, WrittenDocuments* written = nullptr, size_t viewBytes = DefaultViewBytes);
+
+// The name of the document of the input `name`: its extension, the part
+// of its last component from the last ".", replaced by ".rtf": a.b.txt
+// gives a.b.rtf, README gives README.rtf, notes. gives notes.rtf. Both "\"
+// and "/" end a directory, and "X:" at the start is a drive.
+std::string DocumentNameFor(const char* name);
 
 #endif  // SCRIVEL_CONVERT_CONVERT_FILE_H_

@@ -1,6 +1,7 @@
+// The lines of failures and notices, each one line on standard error.
 #include "convert/report.h"
 
-#include <stdio.h>
+#include "platform/console.h"
 
 namespace {
 bool reported = false;
@@ -18,31 +19,22 @@ void Report(const std::string& name, const std::string& reason) {
   WriteErrorText(line.data(), line.size());
 }
 
-void ReportError(const std::string& name, DWORD code, const char* before, const char* after) {
-  Report(name, before + ErrorText(code) + after);
+void ReportFailure(const std::string& name, const Failure& failure, const char* before, const char* after) {
+  Report(name, before + FailureText(failure) + after);
 }
 
-std::string ErrorText(DWORD code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                reinterpret_cast<char*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) {
-    char fallback[32];
-    snprintf(fallback, sizeof fallback, "system error %lu", static_cast<unsigned long>(code));
-    return fallback;
+std::string FailureText(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::kLinkOfAnotherUser:
+      return "a link made by another user";
+    case Failure::kLinkToNothing:
+      return "a link to nothing";
+    case Failure::kPipeOfAnotherUser:
+      return "a pipe of another user, and not everyone may read the text";
+    case Failure::kPipeStalled:
+      return "its reader, another user, has taken nothing for " + std::to_string(StalledPipeSeconds) + " seconds";
+    case Failure::kSystem:
+      break;
   }
-  std::string described(text, length);
-  LocalFree(text);
-  // Windows ends its texts in CR LF (some in a blank too), ours in LF.
-  while (!described.empty() && (described.back() == '\n' || described.back() == '\r' ||
-                                described.back() == ' ')) {
-    described.pop_back();
-  }
-  if (!described.empty() && described.back() == '.') described.pop_back();
-  for (char& c : described) {
-    if (c == '\r' || c == '\n') c = ' ';  // a text of several lines, on one
-  }
-  return described;
+  return SystemText(failure.code);
 }

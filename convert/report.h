@@ -8,26 +8,27 @@
 #ifndef SCRIVEL_CONVERT_REPORT_H_
 #define SCRIVEL_CONVERT_REPORT_H_
 
-#include <stddef.h>
-
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/failure.h"
 
 // Prints "scrivel: NAME: REASON" and LF, as one write.
 void Report(const std::string& name, const std::string& reason);
 
-// Prints the line with the system's text for `code` as the reason, between
-// `before` and `after`: "scrivel: NAME: BEFORE TEXT AFTER".
-void ReportError(const std::string& name, DWORD code, const char* before = "",
-                 const char* after = "");
+// Prints the line with the words for `failure` as the reason, between
+// `before` and `after`: "scrivel: NAME: BEFORE WORDS AFTER".
+void ReportFailure(const std::string& name, const Failure& failure, const char* before = "",
+                   const char* after = "");
 
-// Whether Report (or ReportError) printed any line in this run.
+// The words for a failure: the system's text for its error, or what the
+// rule that refused it says.
+std::string FailureText(const Failure& failure);
+
+// Whether Report (or ReportFailure) printed any line in this run.
 bool AnythingReported();
 
-// The system's text for `code` on one line: without its line end and its
-// closing full stop, so that it reads well followed by more words; "system
-// error N" for a code the system has no text for.
-std::string ErrorText(DWORD code);
+// The characters no line shows as they are: they could end it, move the
+// cursor or change colours.
+constexpr bool IsControl(unsigned int c) { return c < 0x20 || c == 0x7F; }
 
 #endif  // SCRIVEL_CONVERT_REPORT_H_

@@ -2,7 +2,7 @@
 #ifndef SCRIVEL_FRONTEND_CONSOLE_WINDOW_H_
 #define SCRIVEL_FRONTEND_CONSOLE_WINDOW_H_
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 // Whether a run ends by asking for a key: when Explorer started it (a
 // double click, a file dropped on the program) in a console window of its

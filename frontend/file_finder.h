@@ -2,7 +2,11 @@
 #ifndef SCRIVEL_FRONTEND_FILE_FINDER_H_
 #define SCRIVEL_FRONTEND_FILE_FINDER_H_
 
-#include "platform/platform.h"
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/search.h"
 
 class FileFinder {
  public:
@@ -20,34 +24,29 @@ class FileFinder {
   // (or none at all), and when the search failed (see Failure).
   bool Next();
 
-  // After Next returned false: 0 when the search found nothing (more), a
-  // missing directory included; otherwise the system's code for why it
-  // could not go on (a directory the user may not list, say).
-  DWORD Failure() const { return failure; }
+  // After Next returned false: code 0 when the search found nothing (more),
+  // a missing directory included; otherwise why it could not go on (a
+  // directory the user may not list, say).
+  const Failure& LastFailure() const { return failure; }
 
-  // The current entry, after Next returned true. cFileName holds no
+  // The current entry, after Next returned true. Its name holds no
   // directory part.
-  const WIN32_FIND_DATAA& Found() const { return findData; }
+  const Match& Found() const { return found; }
 
-  // Whether cFileName is the current entry's name exactly: false for a name
-  // the system's code page cannot hold (see FindFirstMatch), which names
-  // no file.
-  bool NameHeld() const { return held; }
+  // The directory searched, after Next returned true: the current entry is
+  // there.
+  const Directory& Where() const { return SearchedDirectory(search); }
 
   // Prints the line "scrivel: DIRECTORY NAME: REASON" for the current
-  // entry, by its own name.
-  void ReportFound(const char* directory, const char* reason) const;
+  // entry, by its own name (see ReportInexactMatch).
+  void ReportFound(const char* reason) const;
 
  private:
-  void NoteFailure();
-
-  HANDLE searchHandle;
+  SearchState* search;
   bool firstCall;
-  bool held;
-  DWORD failure;
-  char pattern[PathBytes];
-  WIN32_FIND_DATAA findData;
-  char directoryPrefix[PathBytes];
+  Failure failure;
+  std::string pattern;
+  Match found;
 };
 
 #endif  // SCRIVEL_FRONTEND_FILE_FINDER_H_

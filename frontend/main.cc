@@ -7,12 +7,14 @@
 #include <string>
 
 #include "convert/convert_file.h"
-#include "convert/output.h"
+#include "convert/document.h"
 #include "convert/report.h"
 #include "frontend/console_window.h"
 #include "frontend/file_finder.h"
 #include "frontend/usage.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -30,36 +32,31 @@ int Run(int argc, char** argv, bool* usage) {
     Report(pattern, "pattern longer than " + longest + " bytes, not searched");
     return 1;
   }
-  // The search returns bare names; a match is converted where it was found.
-  size_t directoryLength = DirectoryPartLength(pattern);
   WrittenDocuments written;
   bool ok = true;
   while (finder.Next()) {
-    const WIN32_FIND_DATAA& found = finder.Found();
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    char path[PathBytes];
-    if (!finder.NameHeld()) {
-      std::string directory(pattern, directoryLength);
-      finder.ReportFound(directory.c_str(), "its name cannot be written in the system's code page, not converted");
+    const Match& found = finder.Found();
+    if (found.directory) continue;
+    if (!found.exact) {
+      finder.ReportFound("its name cannot be written in the system's code page, not converted");
       ok = false;
       continue;
     }
-    size_t nameLength = strlen(found.cFileName);
-    if (directoryLength + nameLength >= sizeof path) {
-      Report(std::string(pattern, directoryLength) + found.cFileName,
-             "name longer than " + longest + " bytes, not converted");
+    // A match is converted where it was found.
+    const Directory& directory = finder.Where();
+    if (directory.Path().size() + strlen(found.name) >= PathBytes) {
+      Report(directory.Path() + found.name, "name longer than " + longest + " bytes, not converted");
       ok = false;
       continue;
     }
-    memcpy(path, pattern, directoryLength);
-    memcpy(path + directoryLength, found.cFileName, nameLength + 1);
-    ok = ConvertFile(path, &written) && ok;
+    ok = ConvertFile(directory, found.name, &written) && ok;
     if (Interruption() != 0) return InterruptedStatus();
   }
   // Nothing found is no failure; a search that could not be made is.
-  if (finder.Failure() != 0) {
-    ReportError(directoryLength > 0 ? std::string(pattern, directoryLength) : std::string("."),
-                finder.Failure());
+  const Failure& failure = finder.LastFailure();
+  if (failure.kind != Failure::kSystem || failure.code != 0) {
+    size_t directoryLength = DirectoryPartLength(pattern);
+    ReportFailure(directoryLength > 0 ? std::string(pattern, directoryLength) : std::string("."), failure);
     ok = false;
   }
   return ok ? 0 : 1;

@@ -14,7 +14,7 @@ namespace {
 
 struct PathCase {
   std::string input;
-  std::string output;  // empty: refused
+  std::string output;
 };
 
 const PathCase PathCases[] = {
@@ -32,20 +32,11 @@ const PathCase PathCases[] = {
     {"C:notes.txt", "C:notes.rtf"},
     {"C:\\texts\\notes.txt", "C:\\texts\\notes.rtf"},
     {"/tmp/x/notes", "/tmp/x/notes.rtf"},
-    {std::string(PathBytes - 5, 'n') + ".txt", std::string(PathBytes - 5, 'n') + ".rtf"},  // fits
-    {std::string(PathBytes - 4, 'n') + ".txt", ""},
-    {std::string(PathBytes - 4, 'n'), ""},
+    {std::string(300, 'n') + ".txt", std::string(300, 'n') + ".rtf"},
 };
 
-TEST(MakeOutputPath, ReplacesTheExtensionOfTheLastComponent) {
-  for (const PathCase& c : PathCases) {
-    char output[PathBytes];
-    bool made = MakeOutputPath(c.input.c_str(), output);
-    EXPECT_EQ(made, !c.output.empty()) << c.input;
-    if (made) {
-      EXPECT_EQ(std::string(output), c.output) << c.input;
-    }
-  }
+TEST(DocumentNameFor, ReplacesTheExtensionOfTheLastComponent) {
+  for (const PathCase& c : PathCases) EXPECT_EQ(DocumentNameFor(c.input.c_str()), c.output) << c.input;
 }
 
 const std::string& Header = ExpectedHeader;

@@ -3,7 +3,7 @@
 #ifndef SCRIVEL_TESTS_FAILING_CALLS_H_
 #define SCRIVEL_TESTS_FAILING_CALLS_H_
 
-#include "platform/platform.h"
+#include "platform/posix/system_calls.h"
 
 class FailingCalls {
  public:

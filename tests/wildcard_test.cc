@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/wildcard.h"
+#include "platform/posix/wildcard.h"
 
 namespace {
 

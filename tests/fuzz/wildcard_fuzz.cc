@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wildcard.h"
+#include "platform/posix/wildcard.h"
 
 namespace {
 

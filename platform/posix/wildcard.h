@@ -1,6 +1,6 @@
 // Name matching for the POSIX directory search.
-#ifndef SCRIVEL_PLATFORM_WILDCARD_H_
-#define SCRIVEL_PLATFORM_WILDCARD_H_
+#ifndef SCRIVEL_PLATFORM_POSIX_WILDCARD_H_
+#define SCRIVEL_PLATFORM_POSIX_WILDCARD_H_
 
 // True when `name` matches `pattern` as a whole: '*' stands for any run of
 // bytes (the empty run too); '?' for exactly one character, which is a
@@ -10,4 +10,4 @@
 // zero-terminated. Takes time proportional to the product of the lengths.
 bool WildcardMatch(const char* pattern, const char* name);
 
-#endif  // SCRIVEL_PLATFORM_WILDCARD_H_
+#endif  // SCRIVEL_PLATFORM_POSIX_WILDCARD_H_

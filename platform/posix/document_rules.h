@@ -1,0 +1,69 @@
+// The POSIX rules for documents, in one place. Whatever another user
+// leaves in a shared directory must not decide where a run writes (root's
+// included) nor who reads what it writes:
+//
+//  - Links (documents.cc). At a document's name, a symbolic link is
+//    followed only when it belongs to the user running scrivel, and only
+//    to a file that is there: a link another user made, or one to nothing,
+//    is refused, and nothing is ever created through a link. Each name is
+//    looked at before it is opened, and the file opened must be the one
+//    looked at. (A text's own link is followed, but one another user made
+//    only to a file of that user's: text_file.cc.)
+//  - FIFOs (documents.cc). A FIFO at a document's name is opened for
+//    writing alone, so that one without a reader fails at once instead of
+//    swallowing the document; one that belongs to another user only when
+//    everyone may read the text, and its reader is given up on when it
+//    takes nothing for StalledPipeSeconds.
+//  - Readers of a new document (rights.cc). It takes its text's read and
+//    write bits, and its owner's write bit, less the umask, as cp gives a
+//    copy; its text's group, or, where that group cannot be given, no group
+//    bits at all; until its group is the text's, its group may read
+//    nothing. Where not everyone may read the text, it has no access ACL
+//    (which a directory's default one would give it); where the text has
+//    an access ACL, the document has that one, narrowed to its bits, or,
+//    where it cannot be given, it is its owner's alone.
+//  - Readers of a document found at the name (rights.cc). One that another
+//    user owns is that user's to read: it is taken only when that user may
+//    read the text too (as its owner, in its group, or as anyone; EPERM
+//    otherwise). One that others may read who may not read the text is
+//    made anew (see below): they may hold it open already and would read
+//    on, whatever its rights became. So is one of a text with an access
+//    ACL, unless it is this user's, with the same ACL and group. Otherwise
+//    it is written in place: the group and other write bits the text lacks
+//    are taken from it, and its group becomes the text's, or, where it
+//    cannot, it loses its group bits.
+//  - Made anew (documents.cc). A document made anew is a new file made
+//    beside the found one, under a name of its own (.scrivel-XXXXXXXX.tmp),
+//    with the readers of a new document; it takes the found one's name
+//    when it is whole.
+#ifndef SCRIVEL_PLATFORM_POSIX_DOCUMENT_RULES_H_
+#define SCRIVEL_PLATFORM_POSIX_DOCUMENT_RULES_H_
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/files.h"
+#include "platform/text_file.h"
+
+// The rights a new document of the text is created with, before its
+// readers are settled (see GiveReaders): where its group may read what
+// others may not, none for the group yet, as the file takes the group of
+// its directory or of its maker first.
+mode_t FirstRights(const FileFacts& text);
+
+// Settles the readers of a new document open as `fd`, created with
+// FirstRights(text) (what fstat said of it in *info, kept up to date), as
+// the rules for a new document say.
+void GiveReaders(int fd, const TextFile& text, struct stat* info);
+
+// Whether `user` may read a file of these facts, as the system decides: by
+// the owner's bits for its owner, the group's for a member, the others' for
+// the rest; root reads everything.
+bool MayRead(uid_t user, const FileFacts& file);
+
+// Gives back the space taken for a file past where it ends, when it holds
+// more blocks than `blocksBefore` (room.cc).
+void GiveBackPastEnd(int fd, uint64_t reserved, blkcnt_t blocksBefore);
+
+#endif  // SCRIVEL_PLATFORM_POSIX_DOCUMENT_RULES_H_

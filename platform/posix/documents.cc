@@ -1,0 +1,293 @@
+// Documents on POSIX: opened under the rules for links and FIFOs, made
+// anew beside an earlier one, written, put in place or removed (see
+// document_rules.h).
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/document_file.h"
+#include "platform/interrupts.h"
+#include "platform/posix/document_rules.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/system_calls.h"
+
+namespace {
+
+// Opened without blocking, whatever kind of file the name is: a FIFO or a
+// device must not hang the open.
+constexpr int WritingFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The most links followed to one file, as the system's own limit has it.
+constexpr int MostLinks = 40;
+
+// Where the link at `path` (from `base`) leads, as the path to look at
+// next: its target, taken from the link's own directory when it is
+// relative. The link read must be the one looked at (`seen`): its name may
+// have been given to another link meanwhile, and an owner's link renamed
+// away and back again changes its time of change. False with the reason in
+// errno.
+bool ReadLink(int base, const std::string& path, const struct stat& seen, std::string* next) {
+  std::vector<char> target(static_cast<size_t>(seen.st_size > 0 ? seen.st_size : 255) + 2);
+  ssize_t length = readlinkat(base, path.c_str(), target.data(), target.size());
+  if (length < 0) return false;
+  struct stat again;
+  if (static_cast<size_t>(length) >= target.size() || length == 0 ||
+      fstatat(base, path.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameLink(again, seen)) {
+    errno = EAGAIN;
+    return false;
+  }
+  std::string to(target.data(), static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  *next = (to[0] == '/' || slash == std::string::npos) ? to : path.substr(0, slash + 1) + to;
+  return true;
+}
+
+// Opens the file found at `name` for writing, by the rules for links and
+// FIFOs (see document_rules.h). Each name is looked at first, so the file
+// opened must be the one looked at (EAGAIN when another took its name
+// meanwhile); what fstat says of it is left in *opened. -1 with *why
+// otherwise.
+int OpenFound(int base, const char* name, const FileFacts& text, struct stat* opened, Failure* why) {
+  std::string path = name;
+  struct stat named;
+  for (int links = 0;; ++links) {
+    if (fstatat(base, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      *why = links > 0 && errno == ENOENT ? Failure::Refused(Failure::kLinkToNothing) : FromErrno();
+      return -1;
+    }
+    if (!S_ISLNK(named.st_mode)) break;
+    if (named.st_uid != Self()) {
+      *why = Failure::Refused(Failure::kLinkOfAnotherUser);
+      return -1;
+    }
+    if (links == MostLinks || !ReadLink(base, path, named, &path)) {
+      *why = links == MostLinks ? Failure::System(ELOOP) : FromErrno();
+      return -1;
+    }
+  }
+  int flags = WritingFlags;
+  if (S_ISFIFO(named.st_mode)) {
+    if (named.st_uid != Self() && !(text.rights & S_IROTH)) {
+      *why = Failure::Refused(Failure::kPipeOfAnotherUser);
+      return -1;
+    }
+    flags = (flags & ~O_RDWR) | O_WRONLY;  // without a reader: ENXIO
+  }
+  int fd = openat(base, path.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0) {
+    *why = errno == ELOOP ? Failure::System(EAGAIN) : FromErrno();  // a link put there meanwhile
+    return -1;
+  }
+  if (fstat(fd, opened) != 0 || opened->st_dev != named.st_dev || opened->st_ino != named.st_ino) {
+    close(fd);
+    *why = Failure::System(EAGAIN);
+    return -1;
+  }
+  return fd;
+}
+
+// Makes a new file `name` from `base`, only where nothing is (EEXIST
+// otherwise; a link is never created through, even one to nothing), with
+// the readers of a new document of the text. -1 with *why otherwise.
+int MakeFile(int base, const char* name, const TextFile& text, struct stat* made, Failure* why) {
+  int fd = openat(base, name, WritingFlags | O_CREAT | O_EXCL | O_NOFOLLOW, FirstRights(text.facts));
+  if (fd < 0) {
+    *why = FromErrno();
+    return -1;
+  }
+  if (fstat(fd, made) != 0) {
+    *why = FromErrno();
+    close(fd);
+    posixSystemCalls.removeName(base, name, 0);
+    return -1;
+  }
+  GiveReaders(fd, text, made);
+  return fd;
+}
+
+}  // namespace
+
+bool OpenDocumentFile(const Directory& directory, const char* name, const TextFile& text, DocumentFile* file,
+                      Failure* why) {
+  *file = DocumentFile();
+  file->directory = &directory;
+  file->name = name;
+  int base = BaseOf(directory);
+  struct stat info;
+  int fd = MakeFile(base, name, text, &info, why);
+  if (fd >= 0) {
+    file->place = DocumentPlace::kMade;
+  } else if (why->code == EEXIST) {
+    fd = OpenFound(base, name, text.facts, &info, why);
+    if (fd < 0) return false;
+    file->place = DocumentPlace::kFound;
+  } else {
+    return false;
+  }
+  file->handle = fd;
+  file->facts = FactsOf(info);
+  if (file->facts.kind == FileKind::kOther) {  // nothing a document can go into
+    Failure ignored;
+    CloseDocumentFile(*file, &ignored);
+    if (file->place == DocumentPlace::kMade) RemoveMadeFile(*file, &ignored);
+    *why = Failure::System(ENODEV);
+    return false;
+  }
+  return true;
+}
+
+bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentity& identity) {
+  struct stat info;
+  return fstatat(BaseOf(directory), name, &info, 0) == 0 &&
+         FactsOf(info).identity == identity;
+}
+
+bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* read, Failure* why) {
+  *read = 0;
+  while (*read < length) {
+    ssize_t count = pread(static_cast<int>(file.handle), bytes + *read, length - *read, static_cast<off_t>(*read));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      *why = FromErrno();
+      return false;
+    }
+    if (count == 0) break;
+    *read += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why) {
+  int base = BaseOf(*file.directory);
+  static unsigned count = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
+    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
+    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+      *why = Failure::System(ENAMETOOLONG);
+      return false;
+    }
+    struct stat made;
+    int fd = MakeFile(base, name, text, &made, why);
+    if (fd >= 0) {
+      // The document is that file from now on, by its identity too.
+      close(static_cast<int>(file.handle));
+      file.handle = fd;
+      file.facts = FactsOf(made);
+      file.place = DocumentPlace::kAnew;
+      file.temporary = name;
+      return true;
+    }
+    if (why->code != EEXIST) return false;
+  }
+  return false;
+}
+
+bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why) {
+  int fd = static_cast<int>(file.handle);
+  // A shorter one is left as long as it is: the write covers all of it.
+  struct stat info;
+  if (end > 0 && fstat(fd, &info) != 0) {
+    *why = FromErrno();
+    return false;
+  }
+  if ((end == 0 || static_cast<uint64_t>(info.st_size) > end) && ftruncate(fd, static_cast<off_t>(end)) != 0) {
+    *why = FromErrno();
+    return false;
+  }
+  file.position = 0;
+  return true;
+}
+
+bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, size_t* written, Failure* why) {
+  // A write to a FIFO whose reader has gone fails (EPIPE) instead of ending
+  // the run, and one past the size the program may write (ulimit -f) fails
+  // (EFBIG): for the programs that do not catch interrupts too.
+  static bool signalsIgnored = false;
+  if (!signalsIgnored) {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    signalsIgnored = true;
+  }
+  *written = 0;
+  int fd = static_cast<int>(file.handle);
+  // A regular file is written at its position without seeking.
+  bool positional = file.facts.kind == FileKind::kRegular;
+  bool othersPipe = file.facts.kind == FileKind::kPipe && file.facts.owner != Self();
+  while (*written < length) {
+    ssize_t count = positional ? pwrite(fd, bytes + *written, length - *written, static_cast<off_t>(file.position))
+                               : write(fd, bytes + *written, length - *written);
+    // Interrupted: given up when the program is to stop, else tried again.
+    if (count < 0 && errno == EINTR && Interruption() == 0) continue;
+    // Opened without blocking; the writing waits for a reader, as writing
+    // to any file does, but for another user's FIFO, whose reader may
+    // never read: the run must go on.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && othersPipe) {
+      struct pollfd writable = {fd, POLLOUT, 0};
+      int ready = poll(&writable, 1, StalledPipeSeconds * 1000);
+      if (ready > 0 || (ready < 0 && errno == EINTR && Interruption() == 0)) continue;
+      *why = ready == 0 ? Failure::Refused(Failure::kPipeStalled) : FromErrno();
+      return false;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+    }
+    if (count <= 0) {
+      *why = Failure::System(count == 0 ? EIO : static_cast<uint32_t>(errno));
+      return false;
+    }
+    *written += static_cast<size_t>(count);
+    file.position += static_cast<uint64_t>(count);
+  }
+  return true;
+}
+
+bool CloseDocumentFile(DocumentFile& file, Failure* why) {
+  if (file.handle == NoHandle) return true;
+  int fd = static_cast<int>(file.handle);
+  file.handle = NoHandle;
+  if (file.reserved > 0) GiveBackPastEnd(fd, file.reserved, 0);
+  // The descriptor is gone whatever close says; EINTR is no failure.
+  if (posixSystemCalls.closeDescriptor(fd) != 0 && errno != EINTR) {
+    *why = FromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool PutInPlace(DocumentFile& file, Failure* why) {
+  int base = BaseOf(*file.directory);
+  if (renameat(base, file.temporary.c_str(), base, file.name.c_str()) != 0) {
+    *why = FromErrno();
+    posixSystemCalls.removeName(base, file.temporary.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveMadeFile(DocumentFile& file, Failure* why) {
+  *why = Failure::System(0);
+  int base = BaseOf(*file.directory);
+  const std::string& name = file.place == DocumentPlace::kAnew ? file.temporary : file.name;
+  // Removed only while its name still leads to the file this run made.
+  if (file.place == DocumentPlace::kMade && !NameLeadsTo(*file.directory, name.c_str(), file.facts.identity)) {
+    return false;
+  }
+  if (posixSystemCalls.removeName(base, name.c_str(), 0) != 0) {
+    *why = FromErrno();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,215 @@
+// Who may read a document on POSIX: the readers of a new one, and whether
+// one found at the name may take the text in place (see document_rules.h).
+#include <errno.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/document_file.h"
+#include "platform/posix/document_rules.h"
+#include "platform/posix/posix_files.h"
+
+namespace {
+
+// The process's umask (reading it means setting it).
+mode_t CurrentUmask() {
+  mode_t current = umask(022);
+  umask(current);
+  return current;
+}
+
+// Takes away the file's access ACL, where the system has them: the rights
+// then say all of who may read it.
+void RemoveAccessAcl(int fd) {
+#ifdef __linux__
+  fremovexattr(fd, "system.posix_acl_access");
+#else
+  (void)fd;
+#endif
+}
+
+// The file's access ACL as the system stores it, in *acl: empty where it
+// has none, or the system or its file system has no ACLs. False when it
+// cannot be read.
+bool ReadAccessAcl(int fd, std::string* acl) {
+  acl->clear();
+#ifdef __linux__
+  for (int tries = 0; tries < 3; ++tries) {
+    ssize_t size = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+    acl->resize(static_cast<size_t>(size));
+    ssize_t got = fgetxattr(fd, "system.posix_acl_access", &(*acl)[0], acl->size());
+    if (got >= 0) {
+      acl->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // else it grew meanwhile
+  }
+  return false;
+#else
+  (void)fd;
+  return true;
+#endif
+}
+
+// Whether the file has an access ACL, which gives more than its rights say.
+bool HasAccessAcl(int fd) {
+#ifdef __linux__
+  return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// Whether `user` belongs to `group`, by the user database: its own group
+// or one it is a member of. No entry: it belongs to none.
+bool InGroup(uid_t user, gid_t group) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  if (entry.pw_gid == group) return true;
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      return std::find(groups.begin(), groups.end(), group) != groups.end();
+    }
+    if (static_cast<size_t>(count) <= groups.size()) return false;
+    groups.resize(static_cast<size_t>(count));
+  }
+}
+
+// The rights a new document of the text ends with, before the umask: its
+// text's read and write bits, and its owner may always write it, so that a
+// read-only text's document is still one a re-run replaces.
+mode_t NewRights(const FileFacts& text) { return (text.rights & 0666) | S_IWUSR; }
+
+// Gives the new file open as `fd` (made with FirstRights, what fstat said
+// of it in *info) the rights `mode` less the umask, and the group of its
+// text, so that it has no readers the text lacks: where the group cannot
+// be set, no group bits at all. An access ACL another user's default one
+// gave it goes too, where not everyone may read the text.
+void SetRights(int fd, const FileFacts& text, mode_t mode, struct stat* info) {
+  if (!(text.rights & S_IROTH)) RemoveAccessAcl(fd);
+  bool heldBack = (mode & 0040) && !(mode & 0004);  // see FirstRights
+  mode_t rights = heldBack ? mode & ~CurrentUmask() : info->st_mode & 07777;
+  bool grouped = info->st_gid == text.group || (rights & 0070) == 0;
+  if (!grouped && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(text.group)) == 0) {
+    info->st_gid = static_cast<gid_t>(text.group);
+    grouped = true;
+  }
+  mode_t wanted = grouped ? rights : rights & ~0070;
+  if (wanted != (info->st_mode & 07777) && fchmod(fd, wanted) == 0) {
+    info->st_mode = (info->st_mode & ~07777) | wanted;
+  }
+}
+
+// An access ACL of the text says who may read it beyond its rights (a user
+// it names may be refused what others are given): its new document, open
+// as `fd` with the rights SetRights gave it (in *info), gets the same ACL,
+// narrowed to those rights. Where the text's ACL cannot be read or given,
+// the document is its owner's alone.
+void GiveAccessAcl(int text, int fd, struct stat* info) {
+  std::string acl;
+  bool read = ReadAccessAcl(text, &acl);
+  if (read && acl.empty()) return;
+  mode_t rights = info->st_mode & 07777;
+#ifdef __linux__
+  struct stat given;
+  if (read && fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 && fstat(fd, &given) == 0) {
+    mode_t narrowed = given.st_mode & rights & 07777;
+    if (narrowed == (given.st_mode & 07777) || fchmod(fd, narrowed) == 0) {
+      info->st_mode = (given.st_mode & ~07777) | narrowed;
+      return;
+    }
+  }
+#endif
+  RemoveAccessAcl(fd);
+  if (fchmod(fd, rights & 0700) == 0) info->st_mode = (info->st_mode & ~07777) | (rights & 0700);
+}
+
+}  // namespace
+
+mode_t FirstRights(const FileFacts& text) {
+  mode_t rights = NewRights(text);
+  return (rights & 0040) && !(rights & 0004) ? rights & ~0070 : rights;
+}
+
+void GiveReaders(int fd, const TextFile& text, struct stat* info) {
+  SetRights(fd, text.facts, NewRights(text.facts), info);
+  GiveAccessAcl(static_cast<int>(text.handle), fd, info);
+}
+
+bool MayRead(uid_t user, const FileFacts& file) {
+  if (user == 0) return true;
+  if (user == file.owner) return (file.rights & S_IRUSR) != 0;
+  if (InGroup(user, static_cast<gid_t>(file.group))) return (file.rights & S_IRGRP) != 0;
+  return (file.rights & S_IROTH) != 0;
+}
+
+bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* why) {
+  *anew = false;
+  FileFacts& document = file.facts;
+  const FileFacts& input = text.facts;
+  int fd = static_cast<int>(file.handle);
+  // A document another user owns is that user's to read: only one who may
+  // read the text too. The running user has just read it.
+  if (document.owner != Self() && !MayRead(document.owner, input)) {
+    *why = Failure::System(EPERM);
+    return false;
+  }
+  mode_t mode = document.rights;
+  mode_t textRights = input.rights;
+  // Readers it has that the text has not may hold it open already, and
+  // would read on whatever its rights become: it is made anew instead.
+  // Those of a text with an access ACL are the ACL's: a document of ours
+  // with the same one, and the same group, has no others (another user's
+  // has its owner, whom the ACL may refuse).
+  std::string textAcl, documentAcl;
+  bool textAclRead = ReadAccessAcl(static_cast<int>(text.handle), &textAcl);
+  if (!textAclRead || !textAcl.empty()) {
+    bool same = textAclRead && document.owner == Self() && document.group == input.group &&
+                ReadAccessAcl(fd, &documentAcl) && documentAcl == textAcl;
+    *anew = !same;
+    return true;
+  }
+  if (!(textRights & S_IROTH)) {
+    bool sameGroup = document.group == input.group;
+    if ((mode & S_IROTH) || ((mode & S_IRGRP) && (!sameGroup || !(textRights & S_IRGRP))) || HasAccessAcl(fd)) {
+      *anew = true;
+      return true;
+    }
+  }
+  // Otherwise only what others may write is taken away, in place; its
+  // group is the text's, or has no rights.
+  mode_t narrowed = mode & ~(0066 & ~textRights);
+  if ((narrowed & 0060) != 0 && document.group != input.group) {
+    if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(input.group)) == 0) {
+      document.group = input.group;
+      // The system may clear the set-id bits on a change of group.
+      struct stat now;
+      if (fstat(fd, &now) == 0) document.rights = mode = now.st_mode & 07777;
+    } else {
+      narrowed &= 07707;
+    }
+  }
+  narrowed &= mode;
+  if (narrowed == mode) return true;
+  // Only what others may write is left to take away: a document of
+  // another user's keeps it where only its owner may change it.
+  if (fchmod(fd, narrowed) == 0) document.rights = narrowed;
+  return true;
+}
