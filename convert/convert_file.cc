@@ -1,3 +1,5 @@
+// ConvertFile: one text read view by view, translated through one buffer,
+// and written out as its document, with every failure on the way told.
 #include "convert/convert_file.h"
 
 #include <stdint.h>

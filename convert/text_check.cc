@@ -1,3 +1,5 @@
+// The look at what kind of text an input is, taken piece by piece as it
+// is translated.
 #include "convert/text_check.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// When a run keeps its console window open for its lines to be read.
 #include "frontend/console_window.h"
 
 bool KeepsWindowOpen(const ConsoleFacts& console, bool printed) {

@@ -1,3 +1,4 @@
+// The help switches and the usage screen, as the program has always shown it.
 #include "frontend/usage.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// The help switches and the usage screen.
 #ifndef SCRIVEL_FRONTEND_USAGE_H_
 #define SCRIVEL_FRONTEND_USAGE_H_
 

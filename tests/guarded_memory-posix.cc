@@ -1,3 +1,4 @@
+// Memory with a page that faults right after it, on POSIX.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Memory with a page that faults right after it, on Windows.
 #include <windows.h>
 
 #include <stdlib.h>

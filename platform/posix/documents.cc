@@ -65,7 +65,7 @@ int OpenFound(int base, const char* name, const FileFacts& text, struct stat* op
       return -1;
     }
     if (!S_ISLNK(named.st_mode)) break;
-    if (named.st_uid != Self()) {
+    if (named.st_uid != RunningUser()) {
       *why = Failure::Refused(Failure::kLinkOfAnotherUser);
       return -1;
     }
@@ -76,7 +76,7 @@ int OpenFound(int base, const char* name, const FileFacts& text, struct stat* op
   }
   int flags = WritingFlags;
   if (S_ISFIFO(named.st_mode)) {
-    if (named.st_uid != Self() && !(text.rights & S_IROTH)) {
+    if (named.st_uid != RunningUser() && !(text.rights & S_IROTH)) {
       *why = Failure::Refused(Failure::kPipeOfAnotherUser);
       return -1;
     }
@@ -224,7 +224,7 @@ bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, siz
   int fd = static_cast<int>(file.handle);
   // A regular file is written at its position without seeking.
   bool positional = file.facts.kind == FileKind::kRegular;
-  bool othersPipe = file.facts.kind == FileKind::kPipe && file.facts.owner != Self();
+  bool othersPipe = file.facts.kind == FileKind::kPipe && file.facts.owner != RunningUser();
   while (*written < length) {
     ssize_t count = positional ? pwrite(fd, bytes + *written, length - *written, static_cast<off_t>(file.position))
                                : write(fd, bytes + *written, length - *written);

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 
 // The user running the program, asked once: it does not change.
-inline uid_t Self() {
+inline uid_t RunningUser() {
   static const uid_t self = geteuid();
   return self;
 }

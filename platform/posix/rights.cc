@@ -167,7 +167,7 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
   int fd = static_cast<int>(file.handle);
   // A document another user owns is that user's to read: only one who may
   // read the text too. The running user has just read it.
-  if (document.owner != Self() && !MayRead(document.owner, input)) {
+  if (document.owner != RunningUser() && !MayRead(document.owner, input)) {
     *why = Failure::System(EPERM);
     return false;
   }
@@ -181,7 +181,7 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
   std::string textAcl, documentAcl;
   bool textAclRead = ReadAccessAcl(static_cast<int>(text.handle), &textAcl);
   if (!textAclRead || !textAcl.empty()) {
-    bool same = textAclRead && document.owner == Self() && document.group == input.group &&
+    bool same = textAclRead && document.owner == RunningUser() && document.group == input.group &&
                 ReadAccessAcl(fd, &documentAcl) && documentAcl == textAcl;
     *anew = !same;
     return true;

@@ -56,7 +56,7 @@ bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* 
   uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
   if (unit == 0) return true;
   // Root may use the blocks kept back from other users.
-  uint64_t free = static_cast<uint64_t>(Self() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
+  uint64_t free = static_cast<uint64_t>(RunningUser() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
   uint64_t freed = emptied ? file.facts.diskBytes : 0;
   uint64_t needed = (size + unit - 1) / unit * unit;
   if (needed <= free + freed) return true;

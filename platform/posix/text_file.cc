@@ -36,7 +36,7 @@ int OpenFollowingOwnLinks(int base, const char* name, Failure* why) {
     return -1;
   }
   bool same = fstatat(base, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameLink(again, link);
-  bool theirs = link.st_uid == Self() || (fstat(fd, &file) == 0 && file.st_uid == link.st_uid);
+  bool theirs = link.st_uid == RunningUser() || (fstat(fd, &file) == 0 && file.st_uid == link.st_uid);
   if (!same || !theirs) {
     close(fd);
     *why = !same ? Failure::System(EAGAIN) : Failure::Refused(Failure::kLinkOfAnotherUser);

@@ -1,3 +1,5 @@
+// Wildcard matching of names as POSIX has them: bytes, with UTF-8
+// characters taken whole by a question mark.
 #include "platform/posix/wildcard.h"
 
 #include <stddef.h>

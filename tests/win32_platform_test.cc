@@ -1,9 +1,15 @@
-// The guard around reads of a mapped view, as the Windows build has it: a
-// fault inside the view ends the work; every other exception goes on to the
-// program's other handlers untouched.
+// scrivel's platform interface on Windows, against the real system: the
+// guard around reads of a mapped view (a fault inside the view ends the
+// work; every other exception goes on to the program's other handlers
+// untouched), and the system's texts.
+#include <windows.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/failure.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -64,9 +70,9 @@ class GuardOnWindows : public testing::Test {
 TEST_F(GuardOnWindows, AFaultInsideTheViewEndsTheWorkWithAReadFault) {
   for (size_t offset : {static_cast<size_t>(0), Unreadable::Size - 1}) {
     Read read = {view_.bytes + offset, 0};
-    SetLastError(0);
-    EXPECT_FALSE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &read));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_READ_FAULT));
+    Failure why;
+    EXPECT_FALSE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &read, &why));
+    EXPECT_EQ(why.code, static_cast<uint32_t>(ERROR_READ_FAULT));
   }
   EXPECT_EQ(reachedOthers, 0);
 }
@@ -74,24 +80,34 @@ TEST_F(GuardOnWindows, AFaultInsideTheViewEndsTheWorkWithAReadFault) {
 TEST_F(GuardOnWindows, FaultsOutsideTheViewAndOtherExceptionsGoOnUntouched) {
   // Just past the view's end, and in memory of its own.
   Read past = {view_.bytes + Unreadable::Size / 2, 0};
-  EXPECT_TRUE(RunGuardingMappedReads(view_.bytes, Unreadable::Size / 2, ReadOneByte, &past));
+  Failure why;
+  EXPECT_TRUE(RunGuardingMappedReads(view_.bytes, Unreadable::Size / 2, ReadOneByte, &past, &why));
   EXPECT_EQ(lastCodeSeen, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   Read other = {elsewhere_.bytes, 0};
-  EXPECT_TRUE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &other));
+  EXPECT_TRUE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &other, &why));
   EXPECT_EQ(reachedOthers, 2);
 
   EXPECT_TRUE(RunGuardingMappedReads(view_.bytes, Unreadable::Size,
                                      [](void*) { RaiseException(0xE0005C01, 0, 0, nullptr); },
-                                     nullptr));
+                                     nullptr, &why));
   EXPECT_EQ(lastCodeSeen, 0xE0005C01u);
   EXPECT_EQ(reachedOthers, 3);
 }
 
 TEST_F(GuardOnWindows, TheGuardIsGoneAfterwards) {
   Read read = {view_.bytes, 0};
-  EXPECT_FALSE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &read));
+  Failure why;
+  EXPECT_FALSE(RunGuardingMappedReads(view_.bytes, Unreadable::Size, ReadOneByte, &read, &why));
   ReadOneByte(&read);  // unguarded now: the program's own handler gets it
   EXPECT_EQ(reachedOthers, 1);
+}
+
+TEST(SystemTextOnWindows, ShowsTheTextOfAMessageWithInserts) {
+  // The system's text for this code has inserts ("%1", "%2"), which are
+  // shown as they stand rather than failing the whole message.
+  std::string printed = SystemText(ERROR_MR_MID_NOT_FOUND);
+  EXPECT_EQ(printed.find("system error"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("%1"), std::string::npos) << printed;
 }
 
 }  // namespace

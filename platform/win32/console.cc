@@ -1,0 +1,74 @@
+// Standard error on Windows, shown in Unicode on a console, and the
+// console window Explorer makes for a program it starts.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/win32/win32_files.h"
+
+#include <tlhelp32.h>
+
+void WriteErrorText(const char* text, size_t length) {
+  HANDLE console = ErrorConsole();
+  if (console == nullptr) {
+    fwrite(text, 1, length, stderr);
+    return;
+  }
+  // A console shows bytes in its own code page (866 on a Russian system),
+  // not the ANSI one (1251) that names and system texts come in: widen them.
+  std::wstring wide = Widen(text, length);
+  WriteConsoleText(console, wide.data(), wide.size());
+}
+
+namespace {
+
+// Whether this process's parent is explorer.exe, by the system's list of
+// processes.
+bool StartedByExplorer() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  bool explorer = false;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more && parent != 0; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == parent) explorer = lstrcmpiA(entry.szExeFile, "explorer.exe") == 0;
+  }
+  CloseHandle(snapshot);
+  return explorer;
+}
+
+}  // namespace
+
+ConsoleFacts LookAtConsole() {
+  ConsoleFacts facts = {0, false, false, false, false};
+  DWORD processes[2];
+  facts.processes = GetConsoleProcessList(processes, 2);
+  facts.byExplorer = StartedByExplorer();
+  DWORD mode = 0;
+  facts.input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  facts.output = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  facts.error = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return facts;
+}
+
+void WaitForKey(const char* prompt) {
+  fflush(stdout);
+  std::wstring line = L"\n" + Widen(prompt, strlen(prompt)) + L"\n";
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  WriteConsoleText(output, line.data(), line.size());
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);  // keys pressed while it ran do not count
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}

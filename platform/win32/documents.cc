@@ -1,0 +1,187 @@
+// Documents on Windows: opened where they are, others reading but not
+// writing meanwhile; a new one takes the rights its directory gives.
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/document_file.h"
+#include "platform/interrupts.h"
+#include "platform/win32/win32_files.h"
+
+namespace {
+
+// Opens `path` for writing as `disposition` says (OPEN_ALWAYS, CREATE_NEW),
+// and what the system tells of it. False with *why.
+bool Open(const std::string& path, DWORD disposition, DocumentFile* file, bool* existed, Failure* why) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = LastFailure();
+    return false;
+  }
+  *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (!LookAtFile(handle, &file->facts, why)) {
+    CloseHandle(handle);
+    if (!*existed) DeleteFileA(path.c_str());  // made just now, for nothing
+    return false;
+  }
+  file->handle = reinterpret_cast<SystemHandle>(handle);
+  return true;
+}
+
+std::string PathOf(const DocumentFile& file, const std::string& name) { return file.directory->Path() + name; }
+
+}  // namespace
+
+bool OpenDocumentFile(const Directory& directory, const char* name, const TextFile&, DocumentFile* file,
+                      Failure* why) {
+  *file = DocumentFile();
+  file->directory = &directory;
+  file->name = name;
+  bool existed = false;
+  if (!Open(PathOf(*file, name), OPEN_ALWAYS, file, &existed, why)) return false;
+  file->place = existed ? DocumentPlace::kFound : DocumentPlace::kMade;
+  return true;
+}
+
+bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentity& identity) {
+  std::string path = directory.Path() + name;
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FileFacts facts;
+  Failure ignored;
+  bool same = LookAtFile(handle, &facts, &ignored) && facts.identity == identity;
+  CloseHandle(handle);
+  return same;
+}
+
+bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* read, Failure* why) {
+  *read = 0;
+  while (*read < length) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(*read);
+    DWORD count = 0;
+    if (!ReadFile(AsHandle(file.handle), bytes + *read, static_cast<DWORD>(length - *read), &count, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      *why = LastFailure();
+      return false;
+    }
+    if (count == 0) break;
+    *read += count;
+  }
+  return true;
+}
+
+// Windows leaves a document's rights to its directory: it takes the text
+// in place.
+bool MayTakeText(DocumentFile&, const TextFile&, bool* anew, Failure*) {
+  *anew = false;
+  return true;
+}
+
+bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
+  static unsigned count = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
+    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
+    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+      *why = Failure::System(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    DocumentFile made = file;
+    bool existed = false;
+    if (Open(PathOf(file, name), CREATE_NEW, &made, &existed, why)) {
+      // The document is that file from now on, by its identity too.
+      CloseHandle(AsHandle(file.handle));
+      file = made;
+      file.place = DocumentPlace::kAnew;
+      file.temporary = name;
+      return true;
+    }
+    if (why->code != ERROR_FILE_EXISTS && why->code != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why) {
+  HANDLE handle = AsHandle(file.handle);
+  // A shorter one is left as long as it is: the write covers all of it.
+  LARGE_INTEGER size;
+  if (end > 0 && !GetFileSizeEx(handle, &size)) {
+    *why = LastFailure();
+    return false;
+  }
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(end);
+  if ((end == 0 || static_cast<uint64_t>(size.QuadPart) > end) &&
+      (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))) {
+    *why = LastFailure();
+    return false;
+  }
+  at.QuadPart = 0;
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+    *why = LastFailure();
+    return false;
+  }
+  file.position = 0;
+  return true;
+}
+
+bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, size_t* written, Failure* why) {
+  *written = 0;
+  while (*written < length) {
+    DWORD count = 0;
+    if (!WriteFile(AsHandle(file.handle), bytes + *written, static_cast<DWORD>(length - *written), &count, nullptr)) {
+      *why = LastFailure();
+      return false;
+    }
+    // A part taken: the rest is offered again, so that a full disk is told
+    // by its own reason.
+    if (count == 0) {
+      *why = Failure::System(ERROR_WRITE_FAULT);
+      return false;
+    }
+    *written += count;
+    file.position += count;
+  }
+  return true;
+}
+
+bool CloseDocumentFile(DocumentFile& file, Failure* why) {
+  if (file.handle == NoHandle) return true;
+  HANDLE handle = AsHandle(file.handle);
+  file.handle = NoHandle;
+  if (!CloseHandle(handle)) {
+    *why = LastFailure();
+    return false;
+  }
+  return true;
+}
+
+bool PutInPlace(DocumentFile& file, Failure* why) {
+  std::string temporary = PathOf(file, file.temporary);
+  if (!MoveFileExA(temporary.c_str(), PathOf(file, file.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    *why = LastFailure();
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveMadeFile(DocumentFile& file, Failure* why) {
+  *why = Failure::System(0);
+  bool anew = file.place == DocumentPlace::kAnew;
+  const std::string& name = anew ? file.temporary : file.name;
+  // Removed only while its name still leads to the file this run made.
+  if (!anew && !NameLeadsTo(*file.directory, name.c_str(), file.facts.identity)) return false;
+  if (!DeleteFileA(PathOf(file, name).c_str())) {
+    *why = LastFailure();
+    return false;
+  }
+  return true;
+}

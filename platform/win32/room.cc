@@ -1,0 +1,26 @@
+// A document's room on Windows: the free space of its drive, looked at
+// before it is written. Windows takes no space first.
+#include "platform/document_file.h"
+#include "platform/win32/win32_files.h"
+
+bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* why) {
+  const std::string& directory = file.directory->Path();
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExA(directory.empty() ? nullptr : directory.c_str(), &available, nullptr, nullptr)) {
+    return true;
+  }
+  // Files take whole clusters, of 4 KiB on most disks.
+  const uint64_t cluster = 4096;
+  LARGE_INTEGER earlier;
+  uint64_t freed = emptied && GetFileSizeEx(AsHandle(file.handle), &earlier)
+                       ? static_cast<uint64_t>(earlier.QuadPart) / cluster * cluster
+                       : 0;
+  uint64_t needed = (size + cluster - 1) / cluster * cluster;
+  if (needed <= available.QuadPart + freed) return true;
+  *why = Failure::System(ERROR_DISK_FULL);
+  return false;
+}
+
+bool ReserveRoom(DocumentFile&, uint64_t, Failure*) { return true; }
+
+bool CanReserveRoom() { return false; }
