@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""End-to-end cases of faults: failures, special files, inputs shrunk while
+they are read, runs stopped or killed, the size limit and a full disk.
+
+    faults_test.py --program PATH [--prefix 'wine'] [--windows] [unittest args]
+
+(scrivel_e2e.py tells the options.)
+"""
+import errno
+import os
+import random
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from expected import NOTICES, PAR, START, TRAILER, document_of
+from scrivel_e2e import MINE, PREFIX, PROGRAM, WINDOWS, Case, document, main, not_on_windows, reason
+
+
+class Failures(Case):
+    def test_each_failure_is_one_line_naming_the_file_and_the_rest_is_untouched(self):
+        def empty():
+            self.write("e.txt", b"")
+            self.write("e.rtf", document(b"an older text"))
+
+        def document_is_a_directory():
+            self.write("a.txt", b"a")
+            os.mkdir(self.path("a.rtf"))
+
+        def foreign_document():
+            self.write("a.txt", b"a")
+            self.write("a.rtf", MINE)
+            self.write("c.pdf", b"%PDF-1.4")
+            self.write("c.rtf", b"{\\rtf1\\ansi my letter}")
+
+        def full_device():
+            self.write("a.txt", b"a" * 100000)
+            os.symlink("/dev/full", self.path("a.rtf"))
+
+        def vanished():
+            os.symlink("gone.dat", self.path("a.txt"))
+            self.write("a.rtf", MINE)
+
+        # what fails, how, the pattern, the lines (name, reason), the documents made
+        rows = [
+            ("an empty input", empty, "*.txt",
+             [(b"e.txt", b"the file is empty; so is its document")], {"e.rtf": b""}),
+            ("a document that cannot be created", document_is_a_directory, "*.txt",
+             [(b"a.rtf", reason(errno.EISDIR, b"cannot write the document: "))], {}),
+            ("documents scrivel did not make", foreign_document, "*",
+             [(b"a.rtf", b"not replaced: not a document made by scrivel, so a.txt is not converted"),
+              (b"c.rtf", b"not replaced: not a document made by scrivel, so c.pdf is not converted")],
+             {}),
+        ]
+        if not WINDOWS:  # no links to devices or to nothing there
+            rows += [
+                ("a write that fails midway", full_device, "*.txt",
+                 [(b"a.rtf", reason(errno.ENOSPC, after=b"; the document is incomplete"))], {}),
+                ("an input that is gone", vanished, "*.txt", [(b"a.txt", reason(errno.ENOENT))], {}),
+            ]
+        for what, make, pattern, lines, added in rows:
+            with self.subTest(what=what):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                self.write("b.txt", b"b")  # a bystander, converted all the same
+                make()
+                added = dict(added, **{"b.rtf": document(b"b")})
+                self.check_failure(pattern, lines, added)
+
+    @not_on_windows("no POSIX special files")
+    def test_a_fifo_a_socket_and_a_device_fail_without_blocking_or_touching_documents(self):
+        os.mkfifo(self.path("a-fifo.txt"))
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(self.path("b-socket.txt"))
+        self.addCleanup(listener.close)
+        os.symlink("/dev/zero", self.path("c-device.txt"))
+        os.mkfifo(self.path("e-fifo.txt"))
+        self.write("d-plain.txt", b"d")
+        for name in ("a-fifo.rtf", "b-socket.rtf", "c-device.rtf"):
+            self.write(name, MINE)
+        other = b"not a regular file, not converted"
+        self.check_failure("*.txt", [
+            (b"a-fifo.txt", other), (b"b-socket.txt", reason(errno.ENXIO)),
+            (b"c-device.txt", other), (b"e-fifo.txt", other)],
+            {"d-plain.rtf": document(b"d")})
+
+
+class Faults(Case):
+    def wait_for_output(self, process, name):
+        """Until the document has its first chunk: the body is being written."""
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists(self.path(name)) and os.path.getsize(self.path(name)) > 0:
+                return
+            time.sleep(0.001)
+
+    def test_an_input_shrunk_while_it_is_converted_fails_that_file_only(self):
+        # Windows itself refuses to shrink a mapped local file; under wine
+        # the POSIX side can, which stands for pages that cannot be read in.
+        size = 256 << 20
+        hit = 0
+        for attempt in range(8):
+            self.write("a-big.txt", b"")
+            os.truncate(self.path("a-big.txt"), size)
+            self.write("z-next.txt", b"z")
+            process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            if attempt % 2:
+                self.wait_for_output(process, "a-big.rtf")
+            time.sleep(0.01 * attempt)
+            os.truncate(self.path("a-big.txt"), 4096)
+            out, err = process.communicate(timeout=120)
+            with self.subTest(attempt=attempt):
+                self.assertIn(process.returncode, (0, 1), err)  # never ended by a signal or exception
+                self.assertEqual(out, b"")
+                self.assertEqual(self.read("z-next.txt"), b"z")
+                self.assertEqual(self.read("z-next.rtf"), document(b"z"))
+                if process.returncode == 1:
+                    hit += 1
+                    self.assert_lines(err, [(b"a-big.txt", b"the file shrank while it was read; "
+                                                           b"the document is incomplete")])
+                    # Every byte read is kept, and nothing read past the new end.
+                    made = self.read("a-big.rtf")
+                    self.assertTrue(made.startswith(START), made[:200])
+                    body = made[len(START):]
+                    self.assertEqual(body, b"\\'00" * (len(body) // 4))
+                    self.assertGreaterEqual(len(body) // 4, 4096)
+        print("\n  (the shrinking happened during %d of 8 conversions)" % hit, file=sys.stderr)
+
+    @not_on_windows("no POSIX FIFOs")
+    def test_a_fifo_document_gets_the_whole_document_or_fails_without_a_reader(self):
+        text = bytes(range(256)) * 800 + b"\r\n"  # 200 KB, its document far more than a pipe holds
+        self.write("piped.txt", text)
+        os.mkfifo(self.path("piped.rtf"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read("piped.rtf")))
+        reader.start()
+        result = self.run_program("piped.txt")
+        reader.join(60)
+        self.assertEqual(result, (0, b"", b"scrivel: piped.txt: " + NOTICES["binary"] + b"\n"))
+        self.assertEqual(received, [document_of(text)])
+        # With nobody reading, nothing is written into the void.
+        self.write("unread.txt", b"u")
+        os.mkfifo(self.path("unread.rtf"))
+        code, out, err = self.run_program("unread.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"unread.rtf", reason(errno.ENXIO, b"cannot write the document: "))])
+
+    @not_on_windows("no POSIX FIFOs")
+    def test_a_fifo_whose_reader_stops_early_fails_that_document_only(self):
+        self.write("a.txt", b"a" * (1 << 20))  # far more than a pipe holds
+        self.write("b.txt", b"b")
+        os.mkfifo(self.path("a.rtf"))
+        reader = subprocess.Popen(["head", "-c", "100", self.path("a.rtf")],
+                                  stdout=subprocess.DEVNULL)
+        time.sleep(0.3)  # waiting in open for a writer
+        code, out, err = self.run_program("*.txt")
+        reader.wait(60)
+        self.assertEqual((code, out), (1, b""))
+        self.assert_lines(err, [(b"a.rtf", reason(errno.EPIPE, after=b"; the document is incomplete"))])
+        self.assertEqual(self.read("b.rtf"), document(b"b"))
+
+    @not_on_windows("wine needs more address space than the limit leaves")
+    def test_an_input_larger_than_the_address_space_converts(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("AddressSanitizer reserves more address space than the limit")
+        limit = 320 << 20
+        line = b"a" * ((1 << 20) - 2) + b"\r\n"
+        with open(self.path("big.txt"), "wb") as f:
+            for _ in range(384):  # 384 MiB
+                f.write(line)
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        result = subprocess.run(PREFIX + [PROGRAM, "big.txt"], cwd=self.dir, preexec_fn=limited,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        size = os.path.getsize(self.path("big.rtf"))
+        self.assertEqual(size, len(START) + 384 * (len(line) - 2 + len(PAR)) + len(TRAILER))
+        with open(self.path("big.rtf"), "rb") as f:
+            self.assertEqual(f.read(len(START) + 4), START + b"aaaa")
+            f.seek(size - 2 * len(TRAILER))
+            self.assertEqual(f.read(), b"a" * (len(TRAILER) - len(PAR)) + PAR + TRAILER)
+
+    @not_on_windows("no POSIX signals")
+    def test_a_bus_error_sent_by_another_program_ends_the_run_as_it_would_any_program(self):
+        self.write("big.txt", b"")
+        os.truncate(self.path("big.txt"), 256 << 20)
+        process = subprocess.Popen(PREFIX + [PROGRAM, "big.txt"], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.wait_for_output(process, "big.rtf")
+        process.send_signal(signal.SIGBUS)
+        out, err = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, -signal.SIGBUS, err)
+        self.assertEqual((out, err), (b"", b""))
+
+
+class CutOff(Case):
+    """A re-run stopped at any moment, asked to (Ctrl-C, SIGTERM, SIGHUP) or
+    killed outright, leaves every document as it was, whole and new, or
+    the new one cut short: never the earlier one's text behind new text."""
+
+    LINE = b"the newer text, line after line\r\n"
+    OLD = b"An OLDER and longer text, line after line\r\n"
+
+    def documents(self, count, lines):
+        """`count` inputs of `lines` lines each, with earlier documents of
+        another, longer text; what each document may be when cut off."""
+        new = document((self.LINE[:-2] + PAR) * lines)
+        old = document((self.OLD[:-2] + PAR) * lines)
+        for n in range(count):
+            self.write("t%05d.txt" % n, self.LINE * lines)
+            self.write("t%05d.rtf" % n, old)
+        return new, old
+
+    def assert_never_old_behind_new(self, count, new, old):
+        for n in range(count):
+            made = self.read("t%05d.rtf" % n)
+            # Whole, old or new; the new one cut short; the old one cut at
+            # the new one's size (before a write of all of it) or emptied.
+            self.assertTrue(made in (old, new) or new.startswith(made) or old.startswith(made),
+                            (n, len(made), made[-60:]))
+
+    def test_a_stopped_run_ends_its_document_at_what_it_wrote(self):
+        _, old = self.documents(1, 4_000_000)  # about 190 MB of an earlier document
+        # Cyrillic letters only: every fragment is an escape of 4 bytes, so
+        # a document that ends between two fragments has a body of a
+        # multiple of 4 bytes (about 140 MB of it).
+        letters = 17_500_000
+        self.write("t00000.txt", b"\xe0\xe1" * letters)
+        new = document(b"\\'e0\\'e1" * letters)
+        # It ends by the signal, as uncaught. Under wine, SIGINT comes to the
+        # program as Ctrl-C, and its status STATUS_CONTROL_C_EXIT to us as
+        # its low byte.
+        for number in (signal.SIGINT,) if WINDOWS else (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number):
+                self.write("t00000.rtf", old)
+                process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and os.path.getsize(self.path("t00000.rtf")) in (0, len(old)):
+                    time.sleep(0.001)
+                process.send_signal(number)
+                out, err = process.communicate(timeout=120)
+                self.assertEqual((process.returncode, out), (0x3A if WINDOWS else -number, b""))
+                made = self.read("t00000.rtf")
+                if made != new:  # not done yet when the signal came
+                    self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the document is incomplete")])
+                    self.assertTrue(new.startswith(made), len(made))
+                    self.assertEqual((len(made) - len(START)) % 4, 0, "cut inside an escape")
+                    if not WINDOWS:  # the space taken for the rest is given back
+                        taken = os.stat(self.path("t00000.rtf")).st_blocks * 512
+                        self.assertLess(taken, len(made) + 1024 * 1024, (taken, len(made)))
+
+    @not_on_windows("POSIX signals")
+    def test_a_signal_started_ignored_stays_ignored(self):
+        new, old = self.documents(1, 300_000)
+        # As nohup starts a program: SIGHUP ignored, which it then is.
+        process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        process.send_signal(signal.SIGHUP)
+        out, err = process.communicate(timeout=120)
+        self.assertEqual((process.returncode, out, err), (0, b"", b""))
+        self.assertEqual(self.read("t00000.rtf"), new)
+
+    def test_a_killed_run_leaves_no_earlier_text_behind_new(self):
+        # Many documents each written in one go; one written in many pieces.
+        for count, lines in ((3000, 40), (1, 3_000_000)):
+            new, old = self.documents(count, lines)
+            for attempt in range(6):
+                with self.subTest(documents=count, attempt=attempt):
+                    process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    time.sleep(0.005 + 0.02 * attempt)
+                    process.kill()
+                    process.wait(60)
+                    self.assert_never_old_behind_new(count, new, old)
+            for name in os.listdir(self.dir):
+                os.remove(self.path(name))
+
+
+class SizeLimit(Case):
+    """A limit on the size of the files the program may write (ulimit -f),
+    as a shell or a service sets it: looked at first, as the disk's room is,
+    and a write past it fails (EFBIG) instead of ending the run."""
+
+    LIMIT = 16384
+
+    def run_limited(self, *args):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.LIMIT, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        result = subprocess.run(PREFIX + [PROGRAM] + list(args), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120, preexec_fn=limit)
+        return result.returncode, result.stdout, result.stderr
+
+    @not_on_windows("POSIX file size limits")
+    def test_a_document_past_the_limit_is_not_made_and_an_earlier_one_is_kept(self):
+        too_large = reason(errno.EFBIG)
+        fits = b"a short text\r\n"
+        # In memory and written in one go; mapped, measured and reserved.
+        for name, size in (("small.txt", 6000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                document_name = name[:-4].encode() + b".rtf"
+                text = b"\xe0\xe1 " * (size // 3)
+                self.write(name, text)
+                self.write("fits.txt", fits)
+                before = self.snapshot()
+                code, out, err = self.run_limited("*.txt")
+                self.assertEqual((code, out), (1, b""))
+                self.assert_lines(err, [(document_name, too_large + b"; no document is made")])
+                self.assert_only_added(before, {"fits.rtf": document(fits[:-2] + PAR)})
+                # Over an earlier document: it stays byte for byte.
+                self.write(name, b"earlier")
+                self.assertEqual(self.run_program(name), (0, b"", b""))
+                self.write(name, text)
+                before = self.snapshot()
+                code, out, err = self.run_limited(name)
+                self.assertEqual((code, out), (1, b""))
+                self.assert_lines(err, [(document_name, too_large + b"; the earlier document is kept")])
+                self.assert_only_added(before, {})
+                for left in (name, document_name.decode(), "fits.txt", "fits.rtf"):
+                    os.remove(self.path(left))
+
+    @not_on_windows("POSIX file size limits")
+    def test_a_document_of_just_the_limit_is_made_and_a_line_past_it_ends_nothing(self):
+        text = b"\xe0\xe1 line\r\n" * 8000  # mapped, measured: looked at first
+        made = document_of(text)
+        self.write("a.txt", text)
+        for limit, code, kept in ((len(made), 0, True), (len(made) - 1, 1, False)):
+            with self.subTest(limit=limit):
+                self.LIMIT = limit
+                code_seen, _, err = self.run_limited("a.txt")
+                self.assertEqual(code_seen, code, err)
+                self.assertEqual(os.path.exists(self.path("a.rtf")), kept)
+                if kept:
+                    self.assertEqual(self.read("a.rtf"), made)
+                    os.remove(self.path("a.rtf"))
+        # Standard error a file already past the limit: its line cannot be
+        # written, and the run ends as a failure, not killed by the signal.
+        # (A large text: refused before any write of a document.)
+        self.write("b.txt", b"\xe0" * 100000)
+        with open(self.path("err.log"), "wb") as log:
+            log.write(b"x" * 8192)
+        with open(self.path("err.log"), "ab") as log:
+            result = subprocess.run(PREFIX + [PROGRAM, "b.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=log, timeout=120,
+                                    preexec_fn=lambda: resource.setrlimit(
+                                        resource.RLIMIT_FSIZE, (4096, resource.getrlimit(resource.RLIMIT_FSIZE)[1])))
+        self.assertEqual(result.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("b.rtf")))
+
+
+class FullDisk(Case):
+    """A disk too small for a document, a tmpfs the test mounts (as root);
+    under wine a drive of its own is that tmpfs."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("mount"):
+            self.skipTest("mounting a small disk takes root")
+        self.disk = self.path("disk")
+        os.mkdir(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", self.disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", self.disk])
+        self.place = self.disk  # where the program is told the files are
+        if WINDOWS:
+            drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "s:")
+            if os.path.lexists(drive):
+                self.skipTest("wine's drive S: is taken")
+            os.symlink(self.disk, drive)
+            self.addCleanup(os.unlink, drive)
+            self.place = "S:"
+
+    def fill(self, leave):
+        """Takes all of the disk's free space but `leave` bytes."""
+        free = os.statvfs(self.disk)
+        with open(os.path.join(self.disk, "filler"), "ab") as f:
+            f.write(b"\0" * (free.f_bavail * free.f_frsize - leave))
+
+    def on_disk(self, name):
+        with open(os.path.join(self.disk, name), "rb") as f:
+            return f.read()
+
+    def convert(self, name):
+        separator = "\\" if WINDOWS else "/"
+        return self.run_program(self.place + separator + name)
+
+    def test_an_earlier_document_is_kept_whole_when_the_new_one_has_no_room(self):
+        separator = b"\\" if WINDOWS else b"/"
+        full = reason(errno.ENOSPC)
+        # Read whole and made in memory; mapped and measured first.
+        for name, size in (("small.txt", 30000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                text = bytes(random.Random(size).choice(b"\xe0\xe1\xe2 abc\r\n") for _ in range(size))
+                with open(os.path.join(self.disk, name), "wb") as f:
+                    f.write(text)
+                self.assertEqual(self.convert(name), (0, b"", b""))
+                earlier = self.on_disk(name[:-4] + ".rtf")
+                self.assertEqual(earlier, document_of(text))
+                with open(os.path.join(self.disk, name), "ab") as f:
+                    f.write(b"\xe0" * 20000)  # 80 KB more document
+                self.fill(leave=40000)
+                code, out, err = self.convert(name)
+                self.assertEqual((code, out), (1, b""))
+                document_name = self.place.encode() + separator + name[:-4].encode() + b".rtf"
+                self.assert_lines(err, [(document_name, full and full + b"; the earlier document is kept")])
+                self.assertEqual(self.on_disk(name[:-4] + ".rtf"), earlier)
+                os.unlink(os.path.join(self.disk, "filler"))
+                os.unlink(os.path.join(self.disk, name[:-4] + ".rtf"))
+
+    def test_an_earlier_document_kept_is_not_touched(self):
+        # A text read whole whose document is large enough to have its space
+        # taken first: the taking fails, and the earlier one keeps its bytes
+        # and its time.
+        text = b"\xb9" * 60000  # No., 12 bytes of document each
+        self.write_on_disk("whole.txt", b"earlier")
+        self.assertEqual(self.convert("whole.txt"), (0, b"", b""))
+        earlier = os.stat(os.path.join(self.disk, "whole.rtf"))
+        self.write_on_disk("whole.txt", text)
+        self.fill(leave=40000)
+        code, out, err = self.convert("whole.txt")
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn(b"the earlier document is kept", err)
+        after = os.stat(os.path.join(self.disk, "whole.rtf"))
+        self.assertEqual(self.on_disk("whole.rtf"), document(b"earlier"))
+        self.assertEqual((after.st_mtime_ns, after.st_size), (earlier.st_mtime_ns, earlier.st_size))
+
+    def write_on_disk(self, name, data):
+        with open(os.path.join(self.disk, name), "wb") as f:
+            f.write(data)
+
+    def test_a_new_document_without_room_is_not_left_behind(self):
+        separator = b"\\" if WINDOWS else b"/"
+        for name, size in (("small.txt", 30000), ("large.txt", 100000)):
+            with self.subTest(input=name):
+                with open(os.path.join(self.disk, name), "wb") as f:
+                    f.write(b"\xe0" * size)
+                self.fill(leave=size)
+                code, out, err = self.convert(name)
+                self.assertEqual((code, out), (1, b""))
+                document_name = self.place.encode() + separator + name[:-4].encode() + b".rtf"
+                self.assert_lines(err, [(document_name, reason(errno.ENOSPC, after=b"; no document is made"))])
+                self.assertFalse(os.path.exists(os.path.join(self.disk, name[:-4] + ".rtf")))
+                os.unlink(os.path.join(self.disk, "filler"))
+
+
+if __name__ == "__main__":
+    main()
