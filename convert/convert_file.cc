@@ -9,6 +9,7 @@
 #include "convert/report.h"
 #include "convert/rtf_format.h"
 #include "convert/text_check.h"
+#include "convert/translators/translators.h"
 
 namespace {
 

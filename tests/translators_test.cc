@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/byte_classes.h"
 #include "convert/rtf_format.h"
+#include "convert/translators/byte_classes.h"
+#include "convert/translators/translators.h"
 #include "tests/expected_fragments.h"
 #include "tests/guarded_memory.h"
 
