@@ -67,26 +67,32 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
 // the found file stays open and untouched.
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why);
 
-// Whether the disk of the document has room for `size` bytes of it,
-// counting as free what the file takes now when `emptied` (it is written
-// over). False with *why (the system's code for a full disk) only when it
-// plainly has not; (POSIX) also with its code for a file too large when
-// `size` is past what the program may write (ulimit -f); true where the
-// system cannot tell, and the write will find out.
-bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* why);
+// Whether the disk of the document has room for `size` bytes of it, by a
+// look at its free space (what is free to the users who are not root:
+// root's own reserve aside, which a file system may keep from root too),
+// counting what the file takes now as free when `earlierFreed` (it is
+// written over). False with *why (the system's code for a full disk) only
+// when it plainly has not; (POSIX) also with its code for a file too large
+// when `size` is past what the program may write (ulimit -f); true where
+// the system cannot tell, and the write will find out.
+bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Failure* why);
 
-// Takes on the disk the `size` bytes the document will hold, before they
-// are written, leaving its size as it is: a large file written into space
-// taken first costs the system less; what of it the file does not fill is
-// given back when it is closed. False with *why as SecureRoom where the
-// disk has not that much room; true where it was taken, and where the
-// system takes nothing first (see CanReserveRoom).
-bool ReserveRoom(DocumentFile& file, uint64_t size, Failure* why);
-// Whether ReserveRoom takes space on this system at all (Windows: no).
-bool CanReserveRoom();
+// Takes on the disk the space for `size` bytes of the document before
+// they are written, its size left as it is: the one sure way to know there
+// is room, root's included. Space the file holds already counts; what of
+// it the document does not fill is given back when it is closed. Where
+// the system takes no space first (Windows, a file system without it),
+// LookForRoom instead, the file's own space counted as free where it is
+// written over. False with *why as LookForRoom.
+bool TakeRoom(DocumentFile& file, uint64_t size, Failure* why);
+// Whether TakeRoom takes space on this system at all (Windows: no).
+bool CanTakeRoom();
 
-// Readies a found regular file to be written from its start: ended at
-// `end` first where it is longer (0: emptied). False with *why.
+// Moves the document's position, where the next write goes, to `offset`.
+// False with *why.
+bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure* why);
+
+// Ends a regular file at `end` where it is longer. False with *why.
 bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why);
 
 // Writes all `length` bytes at the document's position, or fails:

@@ -47,9 +47,9 @@
 #include "platform/text_file.h"
 
 // The rights a new document of the text is created with, before its
-// readers are settled (see GiveReaders): where its group may read what
-// others may not, none for the group yet, as the file takes the group of
-// its directory or of its maker first.
+// readers are settled (see GiveReaders): where its group's read bit and
+// the others' differ, its owner's alone, as the file takes the group of
+// its directory or of its maker first, which may not be the text's.
 mode_t FirstRights(const FileFacts& text);
 
 // Settles the readers of a new document open as `fd`, created with

@@ -108,28 +108,32 @@ bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
   return false;
 }
 
+bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure* why) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(AsHandle(file.handle), at, nullptr, FILE_BEGIN)) {
+    *why = LastFailure();
+    return false;
+  }
+  file.position = offset;
+  return true;
+}
+
 bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why) {
   HANDLE handle = AsHandle(file.handle);
-  // A shorter one is left as long as it is: the write covers all of it.
   LARGE_INTEGER size;
-  if (end > 0 && !GetFileSizeEx(handle, &size)) {
+  if (!GetFileSizeEx(handle, &size)) {
     *why = LastFailure();
     return false;
   }
+  if (static_cast<uint64_t>(size.QuadPart) <= end) return true;
+  // The end is set at the file's position, which stays where it was.
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(end);
-  if ((end == 0 || static_cast<uint64_t>(size.QuadPart) > end) &&
-      (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))) {
-    *why = LastFailure();
-    return false;
-  }
-  at.QuadPart = 0;
-  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
-    *why = LastFailure();
-    return false;
-  }
-  file.position = 0;
-  return true;
+  uint64_t position = file.position;
+  bool cut = SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  if (!cut) *why = LastFailure();
+  return SeekDocumentFile(file, position, why) && cut;
 }
 
 bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, size_t* written, Failure* why) {
