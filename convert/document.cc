@@ -98,6 +98,11 @@ bool EndDocument(Document& document, bool whole) {
     cut = CutDocumentFile(file, file.position, &cutting);
     if (!cut && whole) ReportFailure(document.path, cutting, "", "; the document may be incomplete");
   }
+  // A new file made anew with no name yet takes one while it is open, to
+  // take the earlier one's place from.
+  Failure naming;
+  bool named = file.place != DocumentPlace::kAnew || document.state == State::kUnwanted ||
+               NameDocumentAnew(file, &naming);
   Failure closing;
   bool closed = CloseDocumentFile(file, &closing);
   // A Fresh one whose close fails: none of it is kept, where it can be
@@ -113,8 +118,9 @@ bool EndDocument(Document& document, bool whole) {
   Failure why;
   if (file.place == DocumentPlace::kAnew) {
     // The new file takes the earlier document's place, whatever it holds.
-    if (unwanted) {
+    if (unwanted || !named) {
       RemoveMadeFile(file, &why);
+      if (!named && whole) ReportFailure(document.path, naming, "cannot write the document: ");
       return false;
     }
     if (!PutInPlace(file, &why)) {

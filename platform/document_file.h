@@ -33,6 +33,7 @@ struct DocumentFile {
   uint64_t position = 0;      // where the next write goes
   uint64_t reserved = 0;      // bytes ReserveRoom took, past its end too
   std::string temporary;      // kAnew: the new file's own name until it takes the place
+                              // (empty while it has none)
 };
 
 // Opens the document `name` in `directory`, for the text `text`, for
@@ -63,9 +64,24 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
 
 // Makes the new file that takes the found one's place, beside it, with the
 // readers its text has; the document is written there from now on (kAnew),
-// and the found file is left as it is until PutInPlace. False with *why;
-// the found file stays open and untouched.
+// and the found file is left as it is until PutInPlace. Where the system
+// can, the new file has no name until NameDocumentAnew (Linux: O_TMPFILE),
+// so that a run cut off leaves nothing of it behind; elsewhere its name is
+// a temporary one (see IsTemporaryName). False with *why; the found file
+// stays open and untouched.
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why);
+
+// Gives a new file made anew that has no name yet its temporary name, in
+// the directory, while it is open, before PutInPlace; nothing for one that
+// has a name. False with *why.
+bool NameDocumentAnew(DocumentFile& file, Failure* why);
+
+// A name for a temporary file, .scrivel-XXXXXXXX.tmp, new each time, and
+// whether a name is one: a run never takes one as a text, since an
+// interrupted run may leave one behind where the system cannot make files
+// without names.
+std::string NewTemporaryName();
+bool IsTemporaryName(const char* name);
 
 // Whether the disk of the document has room for `size` bytes of it, by a
 // look at its free space (what is free to the users who are not root:

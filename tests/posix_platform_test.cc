@@ -451,8 +451,16 @@ TEST_F(PosixPlatform, AFoundDocumentIsReadFromItsStartAndCutAtAnEnd) {
   EXPECT_EQ(Read("doc.rtf"), "");
 }
 
+size_t FilesIn(const std::string& directory) {
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) entries += entry.is_regular_file();
+  return entries;
+}
+
 // A document made anew is written beside the found one, which keeps its
-// name and bytes until the new file takes its place.
+// name and bytes until the new file takes its place. On Linux the new file
+// has no name while it is written: nothing of it is left where a run is
+// cut off then.
 TEST_F(PosixPlatform, ADocumentMadeAnewTakesTheFoundOnesPlaceWhenPut) {
   Write("text.txt", "t");
   Write("doc.rtf", "earlier");
@@ -466,12 +474,27 @@ TEST_F(PosixPlatform, ADocumentMadeAnewTakesTheFoundOnesPlaceWhenPut) {
     size_t written = 0;
     ASSERT_TRUE(WriteDocumentFile(file, "new", 3, &written, &why));
     EXPECT_EQ(Read("doc.rtf"), "earlier");
+#ifdef __linux__
+    EXPECT_EQ(FilesIn(dir_), 2u);  // no name yet
+#endif
+    if (put) {
+      EXPECT_TRUE(NameDocumentAnew(file, &why));
+    }
     EXPECT_TRUE(CloseDocumentFile(file, &why));
     EXPECT_TRUE(put ? PutInPlace(file, &why) : RemoveMadeFile(file, &why));
     EXPECT_EQ(Read("doc.rtf"), put ? "new" : "earlier");
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, 2u);  // nothing left beside them
+    EXPECT_EQ(FilesIn(dir_), 2u);  // nothing left beside them
+  }
+}
+
+TEST(TemporaryNames, AreNewEachTimeAndToldApartFromTexts) {
+  std::string first = NewTemporaryName(), second = NewTemporaryName();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(IsTemporaryName(first.c_str())) << first;
+  for (const char* name : {".scrivel-0123abcd.tmp"}) EXPECT_TRUE(IsTemporaryName(name)) << name;
+  for (const char* name : {".scrivel-0123abcd.txt", ".scrivel-0123abc.tmp", ".scrivel-0123abcde.tmp",
+                           "scrivel-0123abcd.tmp", ".scrivel-0123ABCD.tmp", ".scrivel-0123abcd.tmp.txt"}) {
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
 }
 

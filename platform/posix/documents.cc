@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -260,29 +259,63 @@ bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* r
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why) {
   int base = BaseOf(*file.directory);
-  static unsigned count = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[32];
-    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
-    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
-    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+  struct stat made;
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file with no name until it is whole: a run cut off leaves nothing of
+  // it behind. (A file system without such files says so; one made by name
+  // stands in.)
+  fd = openat(base, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FirstRights(text.facts));
+  if (fd >= 0 && fstat(fd, &made) != 0) {
+    *why = FromErrno();
+    close(fd);
+    return false;
+  }
+  if (fd >= 0) GiveReaders(fd, text, &made);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *why = FromErrno();
+    return false;
+  }
+#endif
+  std::string name;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    name = NewTemporaryName();
+    if (file.directory->Path().size() + name.size() >= PathBytes) {
       *why = Failure::System(ENAMETOOLONG);
       return false;
     }
-    struct stat made;
-    int fd = MakeFile(base, name, text, &made, why);
-    if (fd >= 0) {
-      // The document is that file from now on, by its identity too.
-      close(static_cast<int>(file.handle));
-      file.handle = fd;
-      file.facts = FactsOf(made);
-      file.place = DocumentPlace::kAnew;
+    fd = MakeFile(base, name.c_str(), text, &made, why);
+    if (fd < 0 && why->code != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  // The document is that file from now on, by its identity too.
+  close(static_cast<int>(file.handle));
+  file.handle = fd;
+  file.facts = FactsOf(made);
+  file.place = DocumentPlace::kAnew;
+  file.temporary = name;
+  return true;
+}
+
+bool NameDocumentAnew(DocumentFile& file, Failure* why) {
+  if (file.place != DocumentPlace::kAnew || !file.temporary.empty()) return true;
+  int base = BaseOf(*file.directory);
+  int fd = static_cast<int>(file.handle);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = NewTemporaryName();
+    // By its descriptor where the user may (root), else through /proc.
+    int linked = linkat(fd, "", base, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && errno != EEXIST) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      linked = linkat(AT_FDCWD, self.c_str(), base, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
       file.temporary = name;
       return true;
     }
-    if (why->code != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  *why = FromErrno();
   return false;
 }
 
@@ -372,6 +405,7 @@ bool RemoveMadeFile(DocumentFile& file, Failure* why) {
   *why = Failure::System(0);
   int base = BaseOf(*file.directory);
   const std::string& name = file.place == DocumentPlace::kAnew ? file.temporary : file.name;
+  if (name.empty()) return true;  // a file with no name, gone as it was closed
   // Removed only while its name still leads to the file this run made.
   if (file.place == DocumentPlace::kMade && !NameLeadsTo(*file.directory, name.c_str(), file.facts.identity)) {
     return false;

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/document_file.h"
@@ -83,13 +82,9 @@ bool MayTakeText(DocumentFile&, const TextFile&, bool* anew, Failure*) {
 }
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
-  static unsigned count = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[32];
-    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
-    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
-    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+    std::string name = NewTemporaryName();
+    if (file.directory->Path().size() + name.size() >= PathBytes) {
       *why = Failure::System(ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
@@ -107,6 +102,9 @@ bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
   }
   return false;
 }
+
+// Windows makes no file without a name: it has its temporary one already.
+bool NameDocumentAnew(DocumentFile&, Failure*) { return true; }
 
 bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure* why) {
   LARGE_INTEGER at;
