@@ -75,9 +75,10 @@ bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* r
 }
 
 // Windows leaves a document's rights to its directory: it takes the text
-// in place.
-bool MayTakeText(DocumentFile&, const TextFile&, bool* anew, Failure*) {
-  *anew = false;
+// in place, but for a file of other names too (a hard link), whose other
+// names keep what they have: it is made anew.
+bool MayTakeText(DocumentFile& file, const TextFile&, bool* anew, Failure*) {
+  *anew = file.facts.links > 1;
   return true;
 }
 
