@@ -204,7 +204,7 @@ class Faults(Case):
 class CutOff(Case):
     """A re-run stopped at any moment, asked to (Ctrl-C, SIGTERM, SIGHUP) or
     killed outright, leaves every document as it was, whole and new, or
-    the new one cut short: never the earlier one's text behind new text."""
+    plainly cut short: one that does not end with the trailer."""
 
     LINE = b"the newer text, line after line\r\n"
     OLD = b"An OLDER and longer text, line after line\r\n"
@@ -271,21 +271,74 @@ class CutOff(Case):
         self.assertEqual((process.returncode, out, err), (0, b"", b""))
         self.assertEqual(self.read("t00000.rtf"), new)
 
-    def test_a_killed_run_leaves_no_earlier_text_behind_new(self):
-        # Many documents each written in one go; one written in many pieces.
-        for count, lines in ((3000, 40), (1, 3_000_000)):
-            new, old = self.documents(count, lines)
-            for attempt in range(6):
-                with self.subTest(documents=count, attempt=attempt):
+    def test_a_killed_run_leaves_each_document_whole_or_plainly_cut_short(self):
+        """kill -9 at moments drawn from a fixed seed, in re-runs over
+        documents of 100 to 200 KiB whose new ones are as long as the
+        earlier ones, and longer: of texts read whole and written in one
+        go (Cyrillic, 4 bytes of document a letter), of texts written in
+        pieces, and of private texts whose earlier documents others may
+        read, which are made anew."""
+        rng = random.Random(1251)
+        kinds = [("one go, as long", b"\xe0\xe1\xe2\xe3\r\n", b"\xe4\xe5\xe6\xe7\r\n"),
+                 ("one go, longer", b"\xe0\xe1\xe2\xe3\xe4\r\n", b"\xe4\xe5\xe6\xe7\r\n"),
+                 ("pieces, as long", b"the newer text, a line\r\n", b"the OLDER text, a line\r\n"),
+                 ("pieces, longer", b"the newer text, a longer line\r\n", b"the OLDER text, a line\r\n"),
+                 ("made anew", b"\xe0\xe1\xe2\xe3\xe4\r\n", b"\xe4\xe5\xe6\xe7\r\n")]
+        for kind, new_line, old_line in kinds:
+            with self.subTest(kind=kind):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                news, olds = {}, {}
+                for n in range(60):
+                    per_line = len(document_of(old_line * 2)) - len(document_of(old_line))
+                    lines = rng.randrange(100 << 10, 200 << 10) // per_line
+                    name = "t%03d" % n
+                    self.write(name + ".txt", new_line * lines)
+                    news[name] = document_of(new_line * lines)
+                    olds[name] = document_of(old_line * lines)
+                    if kind == "made anew" and not WINDOWS:
+                        os.chmod(self.path(name + ".txt"), 0o600)
+                for name in news:
+                    self.assertTrue(100 << 10 <= len(olds[name]) <= 200 << 10, (kind, len(olds[name])))
+
+                def restore():
+                    for name, old in olds.items():
+                        self.write(name + ".rtf", old)
+                        os.chmod(self.path(name + ".rtf"), 0o644)
+                restore()
+                start = time.monotonic()
+                self.assertEqual(self.run_program("*.txt")[0], 0)
+                took = time.monotonic() - start
+                for attempt in range(12):
+                    restore()
                     process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL)
-                    time.sleep(0.005 + 0.02 * attempt)
+                    time.sleep(rng.uniform(0, took))
                     process.kill()
                     process.wait(60)
-                    self.assert_never_old_behind_new(count, new, old)
-            for name in os.listdir(self.dir):
-                os.remove(self.path(name))
+                    for name in news:
+                        made = self.read(name + ".rtf")
+                        whole = made in (olds[name], news[name])
+                        self.assertTrue(whole or not made.endswith(TRAILER),
+                                        (kind, attempt, name, len(made), made[-40:]))
+                        self.assertEqual(made[:len(START)], START[:len(made)], (kind, attempt, name))
+                    # What else may be left: a new document whole under a
+                    # temporary name, taken as no text by the next run.
+                    for entry in os.listdir(self.dir):
+                        if entry.endswith((".txt", ".rtf")):
+                            continue
+                        self.assertRegex(entry, r"^\.scrivel-[0-9a-f]{8}\.tmp$")
+                        self.assertTrue(self.read(entry) in news.values(), (kind, attempt, entry))
+                self.assertEqual(self.run_program("*")[0], 0)
+                self.assertEqual(sorted(e for e in os.listdir(self.dir) if e.endswith(".rtf")),
+                                 sorted(name + ".rtf" for name in news))
+
+    def test_a_temporary_file_left_behind_is_no_text(self):
+        self.write(".scrivel-0123abcd.tmp", b"left by a run cut off")
+        self.write(".scrivel-notmine.tmp", b"a text")
+        self.assertEqual(self.run_program("*"), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         [".scrivel-0123abcd.tmp", ".scrivel-notmine.rtf", ".scrivel-notmine.tmp"])
 
 
 class SizeLimit(Case):
