@@ -509,5 +509,61 @@ class FullDisk(Case):
                 os.unlink(os.path.join(self.disk, "filler"))
 
 
+class FullExt4Disk(Case):
+    """A nearly full ext4 disk, of an image the test makes and mounts (as
+    root): ext4 keeps clusters back that even root may not use, though
+    statvfs counts them free to root. A run as root must keep an earlier
+    document whole and make no new one in part."""
+
+    def setUp(self):
+        super().setUp()
+        if WINDOWS or os.geteuid() != 0 or not shutil.which("mkfs.ext4"):
+            self.skipTest("mounting an ext4 image takes root and mkfs.ext4")
+        image, self.disk = self.path("ext4.img"), self.path("disk")
+        os.mkdir(self.disk)
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        mounted = made.returncode == 0 and subprocess.run(["mount", "-o", "loop", image, self.disk],
+                                                          capture_output=True).returncode == 0
+        if not mounted:
+            self.skipTest("cannot mount an ext4 image here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.disk])
+
+    def test_a_full_disk_keeps_an_earlier_document_whole_for_root_too(self):
+        rng = random.Random(8)
+        words = ["\u0451\u043b\u043a\u0430", "\u0441\u0442\u043e\u0438\u0442", "\u0432", "word"]
+        text = " ".join(rng.choice(words) for _ in range(9000)).encode("cp1251")
+        with open(os.path.join(self.disk, "t.txt"), "wb") as f:
+            f.write(text)
+        for n in range(6):  # new ones, read whole and in pieces
+            with open(os.path.join(self.disk, "n%d.txt" % n), "wb") as f:
+                f.write(text[:30000 + 20000 * n])
+        self.assertEqual(self.run_program(os.path.join(self.disk, "t.txt")), (0, b"", b""))
+        earlier = os.path.join(self.disk, "t.rtf")
+        with open(earlier, "rb") as f:
+            kept = f.read()
+        with open(os.path.join(self.disk, "t.txt"), "ab") as f:
+            f.write(text)  # a longer document now
+        with open(os.path.join(self.disk, "filler"), "wb") as f:  # as root may, to the last block
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+                    f.flush()
+            except OSError:
+                pass
+        room = os.statvfs(self.disk)
+        self.assertGreater(room.f_bfree * room.f_frsize, 100000, "ext4 kept nothing back")
+        code, out, err = self.run_program(os.path.join(self.disk, "*.txt"))
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn(b"t.rtf: " + os.strerror(errno.ENOSPC).encode() + b"; the earlier document is kept", err)
+        with open(earlier, "rb") as f:
+            self.assertEqual(f.read(), kept)
+        made = sorted(name for name in os.listdir(self.disk) if name.startswith("n") and name.endswith(".rtf"))
+        for name in made:  # none in part
+            with open(os.path.join(self.disk, name), "rb") as f:
+                self.assertEqual(f.read(), document_of(text[:30000 + 20000 * int(name[1])]), name)
+
+
 if __name__ == "__main__":
     main()
