@@ -348,7 +348,7 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   if (!input.ReadWhole()) {
     uint64_t most = LongestDocument(input.Size());
     bool roomForMost = HasRoom(document, most);
-    bool exact = CanReserveRoom() || !roomForMost;
+    bool exact = CanTakeRoom() || !roomForMost;
     uint64_t size = most;
     if (exact && !MeasureDocument(input, &size, &why)) {
       // A file shrunk meanwhile: where there is room for the most its

@@ -67,6 +67,19 @@ bool WriteChunk(Document& document, const char* bytes, size_t length, const char
 
 bool reserving = true;  // see ReserveLargeDocuments
 
+// Writes zeros over the end of an earlier document, its trailer, before a
+// new one is written over it from its start: however that writing is cut
+// off, even by kill -9, the file then never ends as a whole document does.
+bool TakeOffTrailer(DocumentFile& file, Failure* why) {
+  static const char zeros[RtfTrailerLength + 1] = {};
+  uint64_t size = file.facts.size;
+  uint64_t from = size > sizeof zeros ? size - sizeof zeros : 0;
+  size_t written = 0;
+  return size == 0 || (SeekDocumentFile(file, from, why) &&
+                       WriteDocumentFile(file, zeros, static_cast<size_t>(size - from), &written, why) &&
+                       SeekDocumentFile(file, 0, why));
+}
+
 // Closes the document as it is, `whole` or not; see FinishDocument and
 // CloseUnfinished.
 bool EndDocument(Document& document, bool whole) {
@@ -76,6 +89,20 @@ bool EndDocument(Document& document, bool whole) {
   if (document.state == State::kOpen && !document.stream && file.place != DocumentPlace::kFound) {
     document.state = State::kUnwanted;
   }
+  // Written over in place: what is left of the earlier document past the
+  // new one's end goes.
+  Failure cutting;
+  bool cut = true;
+  if (document.state == State::kStarted && file.place == DocumentPlace::kFound && !document.stream &&
+      file.position < file.facts.size) {
+    cut = CutDocumentFile(file, file.position, &cutting);
+    if (!cut && whole) ReportFailure(document.path, cutting, "", "; the document may be incomplete");
+  }
+  // A new file made anew with no name yet takes one while it is open, to
+  // take the earlier one's place from.
+  Failure naming;
+  bool named = file.place != DocumentPlace::kAnew || document.state == State::kUnwanted ||
+               NameDocumentAnew(file, &naming);
   Failure closing;
   bool closed = CloseDocumentFile(file, &closing);
   // A Fresh one whose close fails: none of it is kept, where it can be
@@ -91,8 +118,9 @@ bool EndDocument(Document& document, bool whole) {
   Failure why;
   if (file.place == DocumentPlace::kAnew) {
     // The new file takes the earlier document's place, whatever it holds.
-    if (unwanted) {
+    if (unwanted || !named) {
       RemoveMadeFile(file, &why);
+      if (!named && whole) ReportFailure(document.path, naming, "cannot write the document: ");
       return false;
     }
     if (!PutInPlace(file, &why)) {
@@ -101,7 +129,7 @@ bool EndDocument(Document& document, bool whole) {
     }
     return closed;
   }
-  if (!unwanted || file.place != DocumentPlace::kMade) return closed;
+  if (!unwanted || file.place != DocumentPlace::kMade) return closed && cut;
   // Removed only while its name still leads to the file this run made.
   bool removed = RemoveMadeFile(file, &why);
   bool tried = removed || why.code != 0;
@@ -181,7 +209,7 @@ bool OpenDocument(const Directory& directory, const char* name, const std::strin
 
 bool HasRoom(const Document& document, uint64_t size) {
   Failure ignored;
-  return document.stream || SecureRoom(document.file, size, document.file.place == DocumentPlace::kFound, &ignored);
+  return document.stream || LookForRoom(document.file, size, document.file.place == DocumentPlace::kFound, &ignored);
 }
 
 void ReserveLargeDocuments(bool reserve) { reserving = reserve; }
@@ -197,20 +225,15 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
   document.state = State::kStarted;
   document.writing = writing;
   if (document.stream) return true;
-  // An earlier one written over in place; one to be replaced gives up no
-  // room until then.
+  // The room is sure before an earlier document is touched: its space is
+  // taken on the disk, the one sure way, root's included, where the size is
+  // known exactly. A Fresh one is not looked at: a write the disk cannot
+  // take leaves it unwanted all the same (see WriteDocument).
   bool inPlace = file.place == DocumentPlace::kFound;
-  bool emptying = inPlace && writing == Writing::kInPieces;
-  // A large document of a size known exactly takes its space first, which
-  // also tells whether there is room; but for one that empties an earlier
-  // one, which is only looked at until it is emptied. A Fresh one is not
-  // looked at: a write the disk cannot take leaves it unwanted all the same
-  // (see WriteDocument).
-  bool reserve = reserving && exact && size >= ReserveFromBytes && CanReserveRoom();
   Failure why;
-  bool room = reserve && !emptying ? ReserveRoom(file, size, &why)
-              : document.Fresh()   ? true
-                                   : SecureRoom(file, size, inPlace, &why);
+  bool room = document.Fresh()       ? true
+              : reserving && exact   ? TakeRoom(file, size, &why)
+                                     : LookForRoom(file, size, inPlace, &why);
   if (!room) {
     if (file.place == DocumentPlace::kMade) {
       ReportFailure(document.path, why, "", "; no document is made");
@@ -221,12 +244,10 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
     document.state = inPlace ? State::kOpen : State::kUnwanted;
     return false;
   }
-  if (inPlace && !CutDocumentFile(file, writing == Writing::kInOneWrite ? size : 0, &why)) {
-    ReportFailure(document.path, why, "cannot empty the document: ");
+  if (inPlace && !TakeOffTrailer(file, &why)) {
+    ReportFailure(document.path, why, "cannot write the document: ");
     return false;
   }
-  // Room another program took since the look shows as a failed write.
-  if (reserve && emptying) ReserveRoom(file, size, &why);
   return true;
 }
 

@@ -76,30 +76,26 @@ struct Document {
 bool OpenDocument(const Directory& directory, const char* name, const std::string& path, const TextFile& text,
                   const std::string& inputPath, WrittenDocuments* written, Document* document, bool* isInput);
 
-// Whether the document's disk has room for `size` bytes of it, counting an
-// earlier document written over in place as free (see SecureRoom); a
-// device or a pipe always has.
+// Whether the document's disk has room for `size` bytes of it, by a look
+// at its free space, counting an earlier document written over in place as
+// free (see LookForRoom); a device or a pipe always has.
 bool HasRoom(const Document& document, uint64_t size);
 
-// Documents of at least this many bytes have their space taken before
-// they are written, when their size is known exactly (see ReserveRoom):
-// measured, a smaller one gains nothing from it.
-constexpr uint64_t ReserveFromBytes = 256 * 1024;
-
-// Whether StartDocument takes large documents' space first (it does unless
-// told otherwise), for the benchmark to time it both ways.
+// Whether StartDocument takes documents' space on the disk first (it does
+// unless told otherwise), for the benchmark to time it both ways.
 void ReserveLargeDocuments(bool reserve);
 
 // Readies the document for its first byte, once: a file on a disk must
-// have room for `size` bytes (see SecureRoom; taken first, from
-// ReserveFromBytes on, where the size is `exact`) before an earlier
-// document there is given up. When it plainly has not, nothing is written:
-// an earlier document stays byte for byte, a new one is unwanted. A new
-// one written kInOneWrite is not looked at first: WriteDocument makes it
-// unwanted when the disk does not take it. An earlier one is overwritten
-// in place when it goes out kInOneWrite, cut at the new size first where it
-// is longer (never made longer), and emptied otherwise: a run cut off
-// midway leaves none of its end behind new text. One made anew (see
+// have room for `size` bytes before an earlier document there is touched:
+// taken on the disk where the size is `exact` (see TakeRoom), else looked
+// for. When it has not, nothing is written: an earlier document stays byte
+// for byte, a new one is unwanted. A Fresh one is not looked at:
+// WriteDocument makes it unwanted when the disk does not take it. An
+// earlier one found at the name is written over in place, its trailer
+// overwritten with zeros first, and what is left of it past the new one's
+// end is cut when it is closed: however a run is cut off, even by kill -9,
+// the file is the earlier document whole, the new one whole, or plainly
+// cut short (it does not end with the trailer). One made anew (see
 // MayTakeText) is not touched but kept until the new file takes its place
 // as FinishDocument closes it. False after printing why, or, when the
 // program has been asked to stop (see CatchInterrupts), at once with

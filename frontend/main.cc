@@ -13,6 +13,7 @@
 #include "frontend/file_finder.h"
 #include "frontend/usage.h"
 #include "platform/console.h"
+#include "platform/document_file.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 
@@ -36,7 +37,9 @@ int Run(int argc, char** argv, bool* usage) {
   bool ok = true;
   while (finder.Next()) {
     const Match& found = finder.Found();
-    if (found.directory) continue;
+    // A temporary file an interrupted run may have left is none of the
+    // user's texts.
+    if (found.directory || IsTemporaryName(found.name)) continue;
     if (!found.exact) {
       finder.ReportFound("its name cannot be written in the system's code page, not converted");
       ok = false;

@@ -33,6 +33,7 @@ struct DocumentFile {
   uint64_t position = 0;      // where the next write goes
   uint64_t reserved = 0;      // bytes ReserveRoom took, past its end too
   std::string temporary;      // kAnew: the new file's own name until it takes the place
+                              // (empty while it has none)
 };
 
 // Opens the document `name` in `directory`, for the text `text`, for
@@ -63,30 +64,51 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
 
 // Makes the new file that takes the found one's place, beside it, with the
 // readers its text has; the document is written there from now on (kAnew),
-// and the found file is left as it is until PutInPlace. False with *why;
-// the found file stays open and untouched.
+// and the found file is left as it is until PutInPlace. Where the system
+// can, the new file has no name until NameDocumentAnew (Linux: O_TMPFILE),
+// so that a run cut off leaves nothing of it behind; elsewhere its name is
+// a temporary one (see IsTemporaryName). False with *why; the found file
+// stays open and untouched.
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why);
 
-// Whether the disk of the document has room for `size` bytes of it,
-// counting as free what the file takes now when `emptied` (it is written
-// over). False with *why (the system's code for a full disk) only when it
-// plainly has not; (POSIX) also with its code for a file too large when
-// `size` is past what the program may write (ulimit -f); true where the
-// system cannot tell, and the write will find out.
-bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* why);
+// Gives a new file made anew that has no name yet its temporary name, in
+// the directory, while it is open, before PutInPlace; nothing for one that
+// has a name. False with *why.
+bool NameDocumentAnew(DocumentFile& file, Failure* why);
 
-// Takes on the disk the `size` bytes the document will hold, before they
-// are written, leaving its size as it is: a large file written into space
-// taken first costs the system less; what of it the file does not fill is
-// given back when it is closed. False with *why as SecureRoom where the
-// disk has not that much room; true where it was taken, and where the
-// system takes nothing first (see CanReserveRoom).
-bool ReserveRoom(DocumentFile& file, uint64_t size, Failure* why);
-// Whether ReserveRoom takes space on this system at all (Windows: no).
-bool CanReserveRoom();
+// A name for a temporary file, .scrivel-XXXXXXXX.tmp, new each time, and
+// whether a name is one: a run never takes one as a text, since an
+// interrupted run may leave one behind where the system cannot make files
+// without names.
+std::string NewTemporaryName();
+bool IsTemporaryName(const char* name);
 
-// Readies a found regular file to be written from its start: ended at
-// `end` first where it is longer (0: emptied). False with *why.
+// Whether the disk of the document has room for `size` bytes of it, by a
+// look at its free space (what is free to the users who are not root:
+// root's own reserve aside, which a file system may keep from root too),
+// counting what the file takes now as free when `earlierFreed` (it is
+// written over). False with *why (the system's code for a full disk) only
+// when it plainly has not; (POSIX) also with its code for a file too large
+// when `size` is past what the program may write (ulimit -f); true where
+// the system cannot tell, and the write will find out.
+bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Failure* why);
+
+// Takes on the disk the space for `size` bytes of the document before
+// they are written, its size left as it is: the one sure way to know there
+// is room, root's included. Space the file holds already counts; what of
+// it the document does not fill is given back when it is closed. Where
+// the system takes no space first (Windows, a file system without it),
+// LookForRoom instead, the file's own space counted as free where it is
+// written over. False with *why as LookForRoom.
+bool TakeRoom(DocumentFile& file, uint64_t size, Failure* why);
+// Whether TakeRoom takes space on this system at all (Windows: no).
+bool CanTakeRoom();
+
+// Moves the document's position, where the next write goes, to `offset`.
+// False with *why.
+bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure* why);
+
+// Ends a regular file at `end` where it is longer. False with *why.
 bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why);
 
 // Writes all `length` bytes at the document's position, or fails:

@@ -145,9 +145,11 @@ TEST_F(ConvertFileTest, ARunWritesEachDocumentForOneInputOnly) {
             "scrivel: " + Path("other.txt") + ": not converted: its document " + Path("other.rtf") +
                 " was written for " + Path("notes.md") + " in this run\n");
   EXPECT_EQ(Read("notes.rtf"), Start + "first" + Trailer);
-  // Another run may replace it.
+  // Another run may replace it: with another name, it is made anew, and
+  // the other name keeps what it had.
   EXPECT_TRUE(ConvertFile(Path("notes.txt").c_str()));
-  EXPECT_EQ(Read("other.rtf"), Start + "second" + Trailer);
+  EXPECT_EQ(Read("notes.rtf"), Start + "second" + Trailer);
+  EXPECT_EQ(Read("other.rtf"), Start + "first" + Trailer);
 }
 
 // The text's first byte decides whether a blank ends the page's last

@@ -202,6 +202,100 @@ TEST_F(PosixPlatform, ANewDocumentTakesItsTextsRightsAndAFoundOneIsOpenedAsItIs)
   EXPECT_EQ(ModeOf(Path("old.rtf")), 0604u);
 }
 
+struct Owned {
+  mode_t mode;
+  gid_t group;
+};
+
+Owned OwnedOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {0, 0};
+  return {static_cast<mode_t>(info.st_mode & 07777), info.st_gid};
+}
+
+// Everyone who may read a document may read its text, by the system's own
+// precedence: the owner's bits, then the group's for a member, then the
+// others' for everyone else. A text its group may not read (0604) refuses
+// that group what others are given.
+TEST_F(PosixPlatform, ANewDocumentHasTheReadersOfItsText) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a text another group takes root";
+  Umask mask(022);
+  const std::pair<Owned, Owned> cases[] = {  // the text, the new document
+      {{0644, 0}, {0644, 0}},         {{0604, 0}, {0604, 0}},         {{0604, 65534}, {0604, 65534}},
+      {{0640, 65534}, {0640, 65534}}, {{0600, 65534}, {0600, 0}},
+  };
+  for (const auto& [text, made] : cases) {
+    Write("text.txt", "t");
+    ASSERT_EQ(chown(Path("text.txt").c_str(), 0, text.group), 0);
+    ASSERT_EQ(chmod(Path("text.txt").c_str(), text.mode), 0);
+    std::filesystem::remove(Path("text.rtf"));
+    Text opened(Path("text.txt"));
+    DocumentFile file;
+    Failure why;
+    ASSERT_TRUE(OpenDocumentFile(opened.directory, "text.rtf", opened.file, &file, &why));
+    EXPECT_TRUE(CloseDocumentFile(file, &why));
+    Owned got = OwnedOf(Path("text.rtf"));
+    EXPECT_EQ(got.mode, made.mode) << std::oct << text.mode << " " << std::dec << text.group;
+    EXPECT_EQ(got.group, made.group) << std::oct << text.mode << " " << std::dec << text.group;
+  }
+}
+
+// A document found at the name is written in place only when everyone who
+// may read it now may read the text (who holds it open would read on), and
+// it has no other name; else it is made anew.
+TEST_F(PosixPlatform, AFoundDocumentTakesTheTextInPlaceOnlyWithinItsReaders) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files another group takes root";
+  struct FoundCase {
+    Owned text, document;
+    bool anew;
+    Owned after;  // in place: what it then is
+  };
+  const FoundCase cases[] = {
+      {{0604, 65534}, {0604, 65534}, false, {0604, 65534}},
+      {{0604, 65534}, {0644, 65534}, true, {}},   // its group may read it
+      {{0604, 65534}, {0604, 0}, true, {}},       // the text's group counts among its others
+      {{0604, 65534}, {0600, 0}, false, {0600, 0}},
+      {{0644, 0}, {0644, 65534}, false, {0644, 0}},
+      {{0640, 0}, {0644, 0}, true, {}},
+      {{0644, 0}, {0666, 0}, false, {0644, 0}},   // what others may write is taken away
+  };
+  for (const FoundCase& c : cases) {
+    Write("text.txt", "t");
+    ASSERT_EQ(chown(Path("text.txt").c_str(), 0, c.text.group), 0);
+    ASSERT_EQ(chmod(Path("text.txt").c_str(), c.text.mode), 0);
+    Write("text.rtf", "{\\rtf1");
+    ASSERT_EQ(chown(Path("text.rtf").c_str(), 0, c.document.group), 0);
+    ASSERT_EQ(chmod(Path("text.rtf").c_str(), c.document.mode), 0);
+    Text opened(Path("text.txt"));
+    DocumentFile file;
+    Failure why;
+    ASSERT_TRUE(OpenDocumentFile(opened.directory, "text.rtf", opened.file, &file, &why));
+    bool anew = false;
+    EXPECT_TRUE(MayTakeText(file, opened.file, &anew, &why));
+    EXPECT_TRUE(CloseDocumentFile(file, &why));
+    std::string what = std::to_string(c.text.mode) + "/" + std::to_string(c.text.group) + " " +
+                       std::to_string(c.document.mode) + "/" + std::to_string(c.document.group);
+    EXPECT_EQ(anew, c.anew) << what;
+    if (!c.anew) {
+      Owned got = OwnedOf(Path("text.rtf"));
+      EXPECT_EQ(got.mode, c.after.mode) << what;
+      EXPECT_EQ(got.group, c.after.group) << what;
+    }
+  }
+  // Another name of it is another's to keep.
+  Write("text.rtf", "{\\rtf1");
+  ASSERT_EQ(chmod(Path("text.rtf").c_str(), 0644), 0);
+  std::filesystem::create_hard_link(Path("text.rtf"), Path("other.rtf"));
+  Text opened(Path("text.txt"));
+  DocumentFile file;
+  Failure why;
+  ASSERT_TRUE(OpenDocumentFile(opened.directory, "text.rtf", opened.file, &file, &why));
+  bool anew = false;
+  EXPECT_TRUE(MayTakeText(file, opened.file, &anew, &why));
+  EXPECT_TRUE(anew);
+  EXPECT_TRUE(CloseDocumentFile(file, &why));
+}
+
 // Opening a document follows only the running user's own links, and only
 // to a file that is there: what another user leaves at a document's name
 // must not choose where the text goes, and nothing is made through a link.
@@ -257,24 +351,73 @@ TEST_F(PosixPlatform, ADocumentFollowsOnlyOwnLinksToFilesThatAreThere) {
   EXPECT_FALSE(std::filesystem::exists(Path("missing.rtf")));  // nothing made through a link
 }
 
-// A FIFO of another user's takes only a text that everyone may read: its
+// No link another user controls is followed anywhere on the way: the
+// running user's own link whose target goes through another user's link to
+// a directory, in a place everyone may write, is refused, relative or
+// absolute; a directory's link its directory's owner made is followed.
+TEST_F(PosixPlatform, ALinkIsNotFollowedThroughAnotherUsersDirectoryLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  Write("text.txt", "t");
+  std::filesystem::create_directory(Path("private"));
+  ASSERT_EQ(chmod(Path("private").c_str(), 0700), 0);
+  Write("private/target.rtf", "kept");
+  std::filesystem::create_directory(Path("shared"));
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  std::filesystem::create_directory_symlink(Path("private"), Path("shared/d"));
+  ASSERT_EQ(lchown(Path("shared/d").c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink("d/target.rtf", Path("shared/x.rtf"));
+  std::filesystem::create_symlink(Path("shared/d/target.rtf"), Path("shared/y.rtf"));
+  std::filesystem::create_symlink("../shared/d/target.rtf", Path("private/z.rtf"));
+  Text text(Path("text.txt"));
+  Directory shared;
+  Failure why;
+  ASSERT_TRUE(shared.Open(Path("shared/").c_str(), Path("shared/").size(), &why));
+  for (const char* name : {"x.rtf", "y.rtf"}) {
+    DocumentFile file;
+    EXPECT_FALSE(OpenDocumentFile(shared, name, text.file, &file, &why)) << name;
+    EXPECT_EQ(why.kind, Failure::kLinkOfAnotherUser) << name;
+  }
+  Directory inPrivate;
+  ASSERT_TRUE(inPrivate.Open(Path("private/").c_str(), Path("private/").size(), &why));
+  DocumentFile file;
+  EXPECT_FALSE(OpenDocumentFile(inPrivate, "z.rtf", text.file, &file, &why));
+  EXPECT_EQ(why.kind, Failure::kLinkOfAnotherUser);
+  EXPECT_EQ(Read("private/target.rtf"), "kept");
+  // The same link made by the shared directory's owner (root) is followed.
+  std::filesystem::remove(Path("shared/d"));
+  std::filesystem::create_directory_symlink(Path("private"), Path("shared/d"));
+  ASSERT_TRUE(OpenDocumentFile(shared, "x.rtf", text.file, &file, &why));
+  EXPECT_TRUE(CloseDocumentFile(file, &why));
+}
+
+// A FIFO of another user's takes only a text that user may read: its
 // reader may be anyone.
-TEST_F(PosixPlatform, AnotherUsersPipeTakesOnlyATextForEveryone) {
+TEST_F(PosixPlatform, AnotherUsersPipeTakesOnlyATextItsOwnerMayRead) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a FIFO to another user takes root";
   ASSERT_EQ(mkfifo(Path("pipe.rtf").c_str(), 0666), 0);
   ASSERT_EQ(chown(Path("pipe.rtf").c_str(), 65534, 65534), 0);
-  for (mode_t mode : {0600, 0640, 0644}) {
+  struct PipeCase {
+    mode_t mode;
+    gid_t group;  // the text's: 65534 is the pipe's owner's own
+    bool taken;
+  };
+  // A text its group may not read is refused to a member of that group,
+  // who reads by the group's bits, though others may read it.
+  const PipeCase cases[] = {{0600, 0, false}, {0640, 0, false}, {0644, 0, true},
+                            {0604, 0, true},  {0604, 65534, false}, {0640, 65534, true}};
+  for (const PipeCase& c : cases) {
     Write("text.txt", "t");
-    ASSERT_EQ(chmod(Path("text.txt").c_str(), mode), 0);
+    ASSERT_EQ(chmod(Path("text.txt").c_str(), c.mode), 0);
+    ASSERT_EQ(chown(Path("text.txt").c_str(), 0, c.group), 0);
     Text text(Path("text.txt"));
     DocumentFile pipe;
     Failure why;
-    EXPECT_FALSE(OpenDocumentFile(text.directory, "pipe.rtf", text.file, &pipe, &why)) << std::oct << mode;
-    // For everyone: opened, and found without a reader.
-    if (mode == 0644) {
-      EXPECT_EQ(why.code, static_cast<uint32_t>(ENXIO));
+    EXPECT_FALSE(OpenDocumentFile(text.directory, "pipe.rtf", text.file, &pipe, &why)) << std::oct << c.mode;
+    // Taken: opened, and found without a reader.
+    if (c.taken) {
+      EXPECT_EQ(why.code, static_cast<uint32_t>(ENXIO)) << std::oct << c.mode << " " << c.group;
     } else {
-      EXPECT_EQ(why.kind, Failure::kPipeOfAnotherUser) << std::oct << mode;
+      EXPECT_EQ(why.kind, Failure::kPipeOfAnotherUser) << std::oct << c.mode << " " << c.group;
     }
   }
 }
@@ -292,7 +435,7 @@ TEST_F(PosixPlatform, AFoundDocumentIsReadFromItsStartAndCutAtAnEnd) {
   EXPECT_EQ(std::string(bytes, read), "hello");
   ASSERT_TRUE(ReadDocumentStart(file, bytes, sizeof bytes, &read, &why));
   EXPECT_EQ(std::string(bytes, read), "hello world");
-  // Cut only where longer, and written from the start either way.
+  // Cut only where longer; written where the position is.
   ASSERT_TRUE(CutDocumentFile(file, 20, &why));
   EXPECT_EQ(Read("doc.rtf"), "hello world");
   ASSERT_TRUE(CutDocumentFile(file, 5, &why));
@@ -300,13 +443,24 @@ TEST_F(PosixPlatform, AFoundDocumentIsReadFromItsStartAndCutAtAnEnd) {
   size_t written = 0;
   ASSERT_TRUE(WriteDocumentFile(file, "J", 1, &written, &why));
   EXPECT_EQ(Read("doc.rtf"), "Jello");
+  ASSERT_TRUE(SeekDocumentFile(file, 4, &why));
+  ASSERT_TRUE(WriteDocumentFile(file, "y!", 2, &written, &why));
+  EXPECT_EQ(Read("doc.rtf"), "Jelly!");
   ASSERT_TRUE(CutDocumentFile(file, 0, &why));
   EXPECT_TRUE(CloseDocumentFile(file, &why));
   EXPECT_EQ(Read("doc.rtf"), "");
 }
 
+size_t FilesIn(const std::string& directory) {
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) entries += entry.is_regular_file();
+  return entries;
+}
+
 // A document made anew is written beside the found one, which keeps its
-// name and bytes until the new file takes its place.
+// name and bytes until the new file takes its place. On Linux the new file
+// has no name while it is written: nothing of it is left where a run is
+// cut off then.
 TEST_F(PosixPlatform, ADocumentMadeAnewTakesTheFoundOnesPlaceWhenPut) {
   Write("text.txt", "t");
   Write("doc.rtf", "earlier");
@@ -320,12 +474,27 @@ TEST_F(PosixPlatform, ADocumentMadeAnewTakesTheFoundOnesPlaceWhenPut) {
     size_t written = 0;
     ASSERT_TRUE(WriteDocumentFile(file, "new", 3, &written, &why));
     EXPECT_EQ(Read("doc.rtf"), "earlier");
+#ifdef __linux__
+    EXPECT_EQ(FilesIn(dir_), 2u);  // no name yet
+#endif
+    if (put) {
+      EXPECT_TRUE(NameDocumentAnew(file, &why));
+    }
     EXPECT_TRUE(CloseDocumentFile(file, &why));
     EXPECT_TRUE(put ? PutInPlace(file, &why) : RemoveMadeFile(file, &why));
     EXPECT_EQ(Read("doc.rtf"), put ? "new" : "earlier");
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, 2u);  // nothing left beside them
+    EXPECT_EQ(FilesIn(dir_), 2u);  // nothing left beside them
+  }
+}
+
+TEST(TemporaryNames, AreNewEachTimeAndToldApartFromTexts) {
+  std::string first = NewTemporaryName(), second = NewTemporaryName();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(IsTemporaryName(first.c_str())) << first;
+  for (const char* name : {".scrivel-0123abcd.tmp"}) EXPECT_TRUE(IsTemporaryName(name)) << name;
+  for (const char* name : {".scrivel-0123abcd.txt", ".scrivel-0123abc.tmp", ".scrivel-0123abcde.tmp",
+                           "scrivel-0123abcd.tmp", ".scrivel-0123ABCD.tmp", ".scrivel-0123abcd.tmp.txt"}) {
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
 }
 

@@ -1,41 +1,52 @@
 // The POSIX rules for documents, in one place. Whatever another user
 // leaves in a shared directory must not decide where a run writes (root's
-// included) nor who reads what it writes:
+// included) nor who reads what it writes. Who may read a file is decided
+// as the system decides it: by the owner's bits for its owner, the group's
+// for a member of its group, the others' for everyone else (so a text of
+// 0604 refuses its group what others are given).
 //
 //  - Links (documents.cc). At a document's name, a symbolic link is
 //    followed only when it belongs to the user running scrivel, and only
 //    to a file that is there: a link another user made, or one to nothing,
-//    is refused, and nothing is ever created through a link. Each name is
-//    looked at before it is opened, and the file opened must be the one
-//    looked at. (A text's own link is followed, but one another user made
-//    only to a file of that user's: text_file.cc.)
+//    is refused, and nothing is ever created through a link. On the way to
+//    where a link leads, every name is looked at before it is followed, and
+//    a link to a directory is followed only when it belongs to the running
+//    user or to the owner of the directory that holds it (the kernel's
+//    protected_symlinks rule, whether the machine has it on or not). What
+//    is opened must be what was looked at. (A text's own link is followed,
+//    but one another user made only to a file of that user's: text_file.cc.)
 //  - FIFOs (documents.cc). A FIFO at a document's name is opened for
 //    writing alone, so that one without a reader fails at once instead of
 //    swallowing the document; one that belongs to another user only when
-//    everyone may read the text, and its reader is given up on when it
+//    that user may read the text, and its reader is given up on when it
 //    takes nothing for StalledPipeSeconds.
 //  - Readers of a new document (rights.cc). It takes its text's read and
 //    write bits, and its owner's write bit, less the umask, as cp gives a
-//    copy; its text's group, or, where that group cannot be given, no group
-//    bits at all; until its group is the text's, its group may read
-//    nothing. Where not everyone may read the text, it has no access ACL
-//    (which a directory's default one would give it); where the text has
-//    an access ACL, the document has that one, narrowed to its bits, or,
-//    where it cannot be given, it is its owner's alone.
+//    copy, and its text's group; where that group cannot be given, nothing
+//    for its group, and for others only what the text's group may have too.
+//    Until its group is the text's, where the text's group and others
+//    differ in reading, only its owner may read it. Where not everyone may
+//    read the text (its group and others), it has no access ACL (which a
+//    directory's default one would give it); where the text has an access
+//    ACL, the document has that one, narrowed to its bits, or, where it
+//    cannot be given, it is its owner's alone.
 //  - Readers of a document found at the name (rights.cc). One that another
 //    user owns is that user's to read: it is taken only when that user may
-//    read the text too (as its owner, in its group, or as anyone; EPERM
-//    otherwise). One that others may read who may not read the text is
-//    made anew (see below): they may hold it open already and would read
-//    on, whatever its rights became. So is one of a text with an access
-//    ACL, unless it is this user's, with the same ACL and group. Otherwise
-//    it is written in place: the group and other write bits the text lacks
-//    are taken from it, and its group becomes the text's, or, where it
-//    cannot, it loses its group bits.
+//    read the text too (EPERM otherwise). It is written in place only when
+//    everyone who may read it now may read the text (where its group is not
+//    the text's, its group and others each only what both the text's group
+//    and others may), it has no other names (hard links: theirs keep what
+//    they have), and it has no access ACL (where not everyone may read the
+//    text) or, of a text with an access ACL, is this user's with the same
+//    ACL and group. Otherwise it is made anew: who holds it open already
+//    would read on, whatever its rights became. In place, the group and
+//    other write bits the text lacks are taken from it, and its group
+//    becomes the text's, or, where it cannot, it loses its group bits.
 //  - Made anew (documents.cc). A document made anew is a new file made
-//    beside the found one, under a name of its own (.scrivel-XXXXXXXX.tmp),
-//    with the readers of a new document; it takes the found one's name
-//    when it is whole.
+//    beside the found one, with the readers of a new document: without a
+//    name until it is whole where the file system can (O_TMPFILE), else
+//    under a temporary one (.scrivel-XXXXXXXX.tmp); it takes the found
+//    one's name when it is whole.
 #ifndef SCRIVEL_PLATFORM_POSIX_DOCUMENT_RULES_H_
 #define SCRIVEL_PLATFORM_POSIX_DOCUMENT_RULES_H_
 
@@ -47,9 +58,9 @@
 #include "platform/text_file.h"
 
 // The rights a new document of the text is created with, before its
-// readers are settled (see GiveReaders): where its group may read what
-// others may not, none for the group yet, as the file takes the group of
-// its directory or of its maker first.
+// readers are settled (see GiveReaders): where its group's read bit and
+// the others' differ, its owner's alone, as the file takes the group of
+// its directory or of its maker first, which may not be the text's.
 mode_t FirstRights(const FileFacts& text);
 
 // Settles the readers of a new document open as `fd`, created with

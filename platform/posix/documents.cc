@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,60 +28,152 @@ constexpr int WritingFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // The most links followed to one file, as the system's own limit has it.
 constexpr int MostLinks = 40;
 
-// Where the link at `path` (from `base`) leads, as the path to look at
-// next: its target, taken from the link's own directory when it is
-// relative. The link read must be the one looked at (`seen`): its name may
-// have been given to another link meanwhile, and an owner's link renamed
-// away and back again changes its time of change. False with the reason in
-// errno.
-bool ReadLink(int base, const std::string& path, const struct stat& seen, std::string* next) {
-  std::vector<char> target(static_cast<size_t>(seen.st_size > 0 ? seen.st_size : 255) + 2);
-  ssize_t length = readlinkat(base, path.c_str(), target.data(), target.size());
+#ifdef O_PATH
+constexpr int LookingFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int LookingFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// Where the link `name` in `directory` leads: its target. The link read
+// must be the one looked at (`seen`): its name may have been given to
+// another link meanwhile, and an owner's link renamed away and back again
+// changes its time of change. False with the reason in errno.
+bool ReadLink(int directory, const std::string& name, const struct stat& seen, std::string* target) {
+  std::vector<char> bytes(static_cast<size_t>(seen.st_size > 0 ? seen.st_size : 255) + 2);
+  ssize_t length = readlinkat(directory, name.c_str(), bytes.data(), bytes.size());
   if (length < 0) return false;
   struct stat again;
-  if (static_cast<size_t>(length) >= target.size() || length == 0 ||
-      fstatat(base, path.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameLink(again, seen)) {
+  if (static_cast<size_t>(length) >= bytes.size() || length == 0 ||
+      fstatat(directory, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameLink(again, seen)) {
     errno = EAGAIN;
     return false;
   }
-  std::string to(target.data(), static_cast<size_t>(length));
-  size_t slash = path.rfind('/');
-  *next = (to[0] == '/' || slash == std::string::npos) ? to : path.substr(0, slash + 1) + to;
+  target->assign(bytes.data(), static_cast<size_t>(length));
   return true;
 }
 
+// A walk along a path one name at a time, so that every link on the way
+// is looked at before it is followed: the directory the next name is in,
+// held open (or the one the walk started from), and the names still to go.
+class Walk {
+ public:
+  Walk(int base, const std::string& path) : directory_(base), rest_(path) {}
+  ~Walk() { Leave(); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  int Directory() const { return directory_; }
+  bool Done() const { return rest_.empty(); }
+
+  // The next name, taken off the rest; "." for an empty one.
+  std::string Next() {
+    size_t slash = rest_.find('/');
+    std::string name = rest_.substr(0, slash);
+    rest_ = slash == std::string::npos ? "" : rest_.substr(slash + 1);
+    while (!rest_.empty() && rest_[0] == '/') rest_.erase(0, 1);
+    return name.empty() ? "." : name;
+  }
+
+  // Goes on from the target of a link just taken off, instead of it: from
+  // the root for an absolute one, else from the link's own directory.
+  bool Follow(const std::string& target) {
+    rest_ = rest_.empty() ? target : target + "/" + rest_;
+    if (target[0] != '/') return true;
+    while (!rest_.empty() && rest_[0] == '/') rest_.erase(0, 1);
+    return Enter(open("/", LookingFlags));
+  }
+
+  // Goes into the directory `name`, which must be the one looked at.
+  bool Into(const std::string& name, const struct stat& seen) {
+    int next = openat(directory_, name.c_str(), LookingFlags);
+    struct stat info;
+    if (next >= 0 && (fstat(next, &info) != 0 || info.st_dev != seen.st_dev || info.st_ino != seen.st_ino)) {
+      close(next);
+      errno = EAGAIN;
+      next = -1;
+    }
+    return Enter(next);
+  }
+
+  // The owner of the directory the next name is in.
+  bool Owner(uid_t* owner) const {
+    struct stat info;
+    if (fstat(directory_, &info) != 0) return false;
+    *owner = info.st_uid;
+    return true;
+  }
+
+ private:
+  bool Enter(int next) {
+    if (next < 0) return false;
+    Leave();
+    directory_ = next;
+    owned_ = true;
+    return true;
+  }
+  void Leave() {
+    if (owned_) close(directory_);
+    owned_ = false;
+  }
+
+  int directory_;
+  bool owned_ = false;
+  std::string rest_;
+};
+
 // Opens the file found at `name` for writing, by the rules for links and
-// FIFOs (see document_rules.h). Each name is looked at first, so the file
-// opened must be the one looked at (EAGAIN when another took its name
-// meanwhile); what fstat says of it is left in *opened. -1 with *why
+// FIFOs (see document_rules.h): the name and every name on the way to
+// where a link leads is looked at before it is opened or followed, and
+// what is opened must be what was looked at (EAGAIN when another took its
+// name meanwhile); what fstat says of it is left in *opened. -1 with *why
 // otherwise.
 int OpenFound(int base, const char* name, const FileFacts& text, struct stat* opened, Failure* why) {
-  std::string path = name;
+  Walk walk(base, name);
   struct stat named;
-  for (int links = 0;; ++links) {
-    if (fstatat(base, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  std::string last;
+  for (int links = 0;;) {
+    std::string next = walk.Next();
+    bool atEnd = walk.Done();
+    if (fstatat(walk.Directory(), next.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       *why = links > 0 && errno == ENOENT ? Failure::Refused(Failure::kLinkToNothing) : FromErrno();
       return -1;
     }
-    if (!S_ISLNK(named.st_mode)) break;
-    if (named.st_uid != RunningUser()) {
-      *why = Failure::Refused(Failure::kLinkOfAnotherUser);
-      return -1;
+    if (S_ISLNK(named.st_mode)) {
+      // The file a link names must be one the running user chose; a
+      // directory's link on the way, one its directory's owner made too,
+      // as the system's own protected_symlinks rule has it.
+      uid_t owner = RunningUser();
+      bool allowed = named.st_uid == RunningUser() ||
+                     (!atEnd && walk.Owner(&owner) && named.st_uid == owner);
+      if (!allowed) {
+        *why = Failure::Refused(Failure::kLinkOfAnotherUser);
+        return -1;
+      }
+      std::string target;
+      if (++links > MostLinks || !ReadLink(walk.Directory(), next, named, &target) || !walk.Follow(target)) {
+        *why = links > MostLinks ? Failure::System(ELOOP) : FromErrno();
+        return -1;
+      }
+      continue;
     }
-    if (links == MostLinks || !ReadLink(base, path, named, &path)) {
-      *why = links == MostLinks ? Failure::System(ELOOP) : FromErrno();
+    if (atEnd) {
+      last = next;
+      break;
+    }
+    if (!walk.Into(next, named)) {
+      *why = FromErrno();
       return -1;
     }
   }
   int flags = WritingFlags;
   if (S_ISFIFO(named.st_mode)) {
-    if (named.st_uid != RunningUser() && !(text.rights & S_IROTH)) {
+    if (named.st_uid != RunningUser() && !MayRead(named.st_uid, text)) {
       *why = Failure::Refused(Failure::kPipeOfAnotherUser);
       return -1;
     }
     flags = (flags & ~O_RDWR) | O_WRONLY;  // without a reader: ENXIO
   }
-  int fd = openat(base, path.c_str(), flags | O_NOFOLLOW);
+  int fd = openat(walk.Directory(), last.c_str(), flags | O_NOFOLLOW);
   if (fd < 0) {
     *why = errno == ELOOP ? Failure::System(EAGAIN) : FromErrno();  // a link put there meanwhile
     return -1;
@@ -168,45 +259,78 @@ bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* r
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why) {
   int base = BaseOf(*file.directory);
-  static unsigned count = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[32];
-    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
-    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
-    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+  struct stat made;
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file with no name until it is whole: a run cut off leaves nothing of
+  // it behind. (A file system without such files says so; one made by name
+  // stands in.)
+  fd = openat(base, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FirstRights(text.facts));
+  if (fd >= 0 && fstat(fd, &made) != 0) {
+    *why = FromErrno();
+    close(fd);
+    return false;
+  }
+  if (fd >= 0) GiveReaders(fd, text, &made);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *why = FromErrno();
+    return false;
+  }
+#endif
+  std::string name;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    name = NewTemporaryName();
+    if (file.directory->Path().size() + name.size() >= PathBytes) {
       *why = Failure::System(ENAMETOOLONG);
       return false;
     }
-    struct stat made;
-    int fd = MakeFile(base, name, text, &made, why);
-    if (fd >= 0) {
-      // The document is that file from now on, by its identity too.
-      close(static_cast<int>(file.handle));
-      file.handle = fd;
-      file.facts = FactsOf(made);
-      file.place = DocumentPlace::kAnew;
+    fd = MakeFile(base, name.c_str(), text, &made, why);
+    if (fd < 0 && why->code != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  // The document is that file from now on, by its identity too.
+  close(static_cast<int>(file.handle));
+  file.handle = fd;
+  file.facts = FactsOf(made);
+  file.place = DocumentPlace::kAnew;
+  file.temporary = name;
+  return true;
+}
+
+bool NameDocumentAnew(DocumentFile& file, Failure* why) {
+  if (file.place != DocumentPlace::kAnew || !file.temporary.empty()) return true;
+  int base = BaseOf(*file.directory);
+  int fd = static_cast<int>(file.handle);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = NewTemporaryName();
+    // By its descriptor where the user may (root), else through /proc.
+    int linked = linkat(fd, "", base, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && errno != EEXIST) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      linked = linkat(AT_FDCWD, self.c_str(), base, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
       file.temporary = name;
       return true;
     }
-    if (why->code != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  *why = FromErrno();
   return false;
+}
+
+bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure*) {
+  file.position = offset;  // a regular file is written at its position without seeking
+  return true;
 }
 
 bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why) {
   int fd = static_cast<int>(file.handle);
-  // A shorter one is left as long as it is: the write covers all of it.
   struct stat info;
-  if (end > 0 && fstat(fd, &info) != 0) {
+  if (fstat(fd, &info) != 0 || (static_cast<uint64_t>(info.st_size) > end && ftruncate(fd, static_cast<off_t>(end)) != 0)) {
     *why = FromErrno();
     return false;
   }
-  if ((end == 0 || static_cast<uint64_t>(info.st_size) > end) && ftruncate(fd, static_cast<off_t>(end)) != 0) {
-    *why = FromErrno();
-    return false;
-  }
-  file.position = 0;
   return true;
 }
 
@@ -281,6 +405,7 @@ bool RemoveMadeFile(DocumentFile& file, Failure* why) {
   *why = Failure::System(0);
   int base = BaseOf(*file.directory);
   const std::string& name = file.place == DocumentPlace::kAnew ? file.temporary : file.name;
+  if (name.empty()) return true;  // a file with no name, gone as it was closed
   // Removed only while its name still leads to the file this run made.
   if (file.place == DocumentPlace::kMade && !NameLeadsTo(*file.directory, name.c_str(), file.facts.identity)) {
     return false;

@@ -97,21 +97,47 @@ bool InGroup(uid_t user, gid_t group) {
 // read-only text's document is still one a re-run replaces.
 mode_t NewRights(const FileFacts& text) { return (text.rights & 0666) | S_IWUSR; }
 
+// Whether the group's read bit and the others' differ: who may read a file
+// of these rights then hangs on its group, and one of another group than
+// its text's would show the text to some the text refuses.
+bool GroupDecides(mode_t rights) { return ((rights >> 3) & S_IROTH) != (rights & S_IROTH); }
+
+// What a document of `rights` keeps where it cannot have its text's group:
+// nothing for its group, and for others only what the text's group may
+// have too, since members of the text's group count among them.
+mode_t WithoutTheGroup(mode_t rights) { return (rights & 0700) | (rights & 07 & (rights >> 3)); }
+
+// Whether everyone who may read a file of `rights` and `group` may read the
+// text, by the system's precedence (its owner aside): a member of its group
+// by the group's bit, anyone else by the others'; where its group is not
+// the text's, each must be one the text's group and others both have.
+bool ReadersWithin(mode_t rights, uint32_t group, const FileFacts& text) {
+  bool groupReads = (rights & S_IRGRP) != 0, othersRead = (rights & S_IROTH) != 0;
+  bool textGroup = (text.rights & S_IRGRP) != 0, textOthers = (text.rights & S_IROTH) != 0;
+  if (group == text.group) return (!groupReads || textGroup) && (!othersRead || textOthers);
+  bool both = textGroup && textOthers;
+  return (!groupReads || both) && (!othersRead || both);
+}
+
+// Whether a text's readers are everyone: then no ACL of a document can give
+// it a reader the text lacks.
+bool ReadByEveryone(const FileFacts& text) { return (text.rights & 0044) == 0044; }
+
 // Gives the new file open as `fd` (made with FirstRights, what fstat said
 // of it in *info) the rights `mode` less the umask, and the group of its
 // text, so that it has no readers the text lacks: where the group cannot
-// be set, no group bits at all. An access ACL another user's default one
-// gave it goes too, where not everyone may read the text.
+// be set, WithoutTheGroup. An access ACL another user's default one gave
+// it goes too, where not everyone may read the text.
 void SetRights(int fd, const FileFacts& text, mode_t mode, struct stat* info) {
-  if (!(text.rights & S_IROTH)) RemoveAccessAcl(fd);
-  bool heldBack = (mode & 0040) && !(mode & 0004);  // see FirstRights
-  mode_t rights = heldBack ? mode & ~CurrentUmask() : info->st_mode & 07777;
-  bool grouped = info->st_gid == text.group || (rights & 0070) == 0;
+  if (!ReadByEveryone(text)) RemoveAccessAcl(fd);
+  // Made with them held back (see FirstRights): the umask is not in them yet.
+  mode_t rights = GroupDecides(mode) ? mode & ~CurrentUmask() : info->st_mode & 07777;
+  bool grouped = info->st_gid == text.group || WithoutTheGroup(rights) == rights;
   if (!grouped && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(text.group)) == 0) {
     info->st_gid = static_cast<gid_t>(text.group);
     grouped = true;
   }
-  mode_t wanted = grouped ? rights : rights & ~0070;
+  mode_t wanted = grouped ? rights : WithoutTheGroup(rights);
   if (wanted != (info->st_mode & 07777) && fchmod(fd, wanted) == 0) {
     info->st_mode = (info->st_mode & ~07777) | wanted;
   }
@@ -145,7 +171,9 @@ void GiveAccessAcl(int text, int fd, struct stat* info) {
 
 mode_t FirstRights(const FileFacts& text) {
   mode_t rights = NewRights(text);
-  return (rights & 0040) && !(rights & 0004) ? rights & ~0070 : rights;
+  // A text that everyone or no one but its owner may read has no readers a
+  // group could add: the umask, which only takes away, changes nothing.
+  return GroupDecides(rights) ? rights & 0700 : rights;
 }
 
 void GiveReaders(int fd, const TextFile& text, struct stat* info) {
@@ -173,6 +201,12 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
   }
   mode_t mode = document.rights;
   mode_t textRights = input.rights;
+  // A file of other names too (a hard link) is written through at all of
+  // them: the new document is a file of its own, and theirs stays theirs.
+  if (document.links > 1) {
+    *anew = true;
+    return true;
+  }
   // Readers it has that the text has not may hold it open already, and
   // would read on whatever its rights become: it is made anew instead.
   // Those of a text with an access ACL are the ACL's: a document of ours
@@ -186,12 +220,9 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
     *anew = !same;
     return true;
   }
-  if (!(textRights & S_IROTH)) {
-    bool sameGroup = document.group == input.group;
-    if ((mode & S_IROTH) || ((mode & S_IRGRP) && (!sameGroup || !(textRights & S_IRGRP))) || HasAccessAcl(fd)) {
-      *anew = true;
-      return true;
-    }
+  if (!ReadersWithin(mode, document.group, input) || (!ReadByEveryone(input) && HasAccessAcl(fd))) {
+    *anew = true;
+    return true;
   }
   // Otherwise only what others may write is taken away, in place; its
   // group is the text's, or has no rights.

@@ -49,47 +49,45 @@ void GiveBackPastEnd(int fd, uint64_t reserved, blkcnt_t blocksBefore) {
 #endif
 }
 
-bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* why) {
+bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Failure* why) {
   if (!WithinSizeLimit(size, why)) return false;
   struct statvfs disk;
   if (fstatvfs(static_cast<int>(file.handle), &disk) != 0) return true;
   uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
   if (unit == 0) return true;
-  // Root may use the blocks kept back from other users.
-  uint64_t free = static_cast<uint64_t>(RunningUser() == 0 ? disk.f_bfree : disk.f_bavail) * unit;
-  uint64_t freed = emptied ? file.facts.diskBytes : 0;
+  // What is free to users: what is free to root alone may be free to no
+  // one (ext4 keeps clusters back from root too), and an earlier document
+  // is not to be given up on a guess.
+  uint64_t free = static_cast<uint64_t>(disk.f_bavail) * unit;
+  uint64_t freed = earlierFreed ? file.facts.diskBytes : 0;
   uint64_t needed = (size + unit - 1) / unit * unit;
   if (needed <= free + freed) return true;
   *why = Failure::System(ENOSPC);
   return false;
 }
 
-bool ReserveRoom(DocumentFile& file, uint64_t size, Failure* why) {
+bool TakeRoom(DocumentFile& file, uint64_t size, Failure* why) {
 #ifdef __linux__
-  if (size == 0) return true;
   if (!WithinSizeLimit(size, why)) return false;
+  if (size <= file.facts.diskBytes) return true;  // it holds that much already
   int fd = static_cast<int>(file.handle);
-  struct stat before;
-  if (fstat(fd, &before) != 0) before.st_blocks = 0;
   if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
     if (size > file.reserved) file.reserved = size;
     return true;
   }
-  if (errno != ENOSPC) return true;  // not a file system that takes space first
-  // What was taken past the file's end before the disk ran out goes back:
-  // a full disk must not lose more to a document that was not written.
-  GiveBackPastEnd(fd, size, before.st_blocks);
-  *why = Failure::System(ENOSPC);
-  return false;
-#else
-  (void)file;
-  (void)size;
-  (void)why;
-  return true;
+  if (errno == ENOSPC) {
+    // What was taken past the file's end before the disk ran out goes back:
+    // a full disk must not lose more to a document that was not written.
+    GiveBackPastEnd(fd, size, static_cast<blkcnt_t>(file.facts.diskBytes / 512));
+    *why = Failure::System(ENOSPC);
+    return false;
+  }
+  // A file system that takes no space first.
 #endif
+  return LookForRoom(file, size, file.place == DocumentPlace::kFound, why);
 }
 
-bool CanReserveRoom() {
+bool CanTakeRoom() {
 #ifdef __linux__
   return true;
 #else

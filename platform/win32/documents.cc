@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/document_file.h"
@@ -76,20 +75,17 @@ bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* r
 }
 
 // Windows leaves a document's rights to its directory: it takes the text
-// in place.
-bool MayTakeText(DocumentFile&, const TextFile&, bool* anew, Failure*) {
-  *anew = false;
+// in place, but for a file of other names too (a hard link), whose other
+// names keep what they have: it is made anew.
+bool MayTakeText(DocumentFile& file, const TextFile&, bool* anew, Failure*) {
+  *anew = file.facts.links > 1;
   return true;
 }
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
-  static unsigned count = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[32];
-    uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned stamp = static_cast<unsigned>(now * 2654435761u) ^ (++count * 40503u);
-    snprintf(name, sizeof name, ".scrivel-%08x.tmp", stamp);
-    if (file.directory->Path().size() + strlen(name) >= PathBytes) {
+    std::string name = NewTemporaryName();
+    if (file.directory->Path().size() + name.size() >= PathBytes) {
       *why = Failure::System(ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
@@ -108,28 +104,35 @@ bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
   return false;
 }
 
+// Windows makes no file without a name: it has its temporary one already.
+bool NameDocumentAnew(DocumentFile&, Failure*) { return true; }
+
+bool SeekDocumentFile(DocumentFile& file, uint64_t offset, Failure* why) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(AsHandle(file.handle), at, nullptr, FILE_BEGIN)) {
+    *why = LastFailure();
+    return false;
+  }
+  file.position = offset;
+  return true;
+}
+
 bool CutDocumentFile(DocumentFile& file, uint64_t end, Failure* why) {
   HANDLE handle = AsHandle(file.handle);
-  // A shorter one is left as long as it is: the write covers all of it.
   LARGE_INTEGER size;
-  if (end > 0 && !GetFileSizeEx(handle, &size)) {
+  if (!GetFileSizeEx(handle, &size)) {
     *why = LastFailure();
     return false;
   }
+  if (static_cast<uint64_t>(size.QuadPart) <= end) return true;
+  // The end is set at the file's position, which stays where it was.
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(end);
-  if ((end == 0 || static_cast<uint64_t>(size.QuadPart) > end) &&
-      (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))) {
-    *why = LastFailure();
-    return false;
-  }
-  at.QuadPart = 0;
-  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
-    *why = LastFailure();
-    return false;
-  }
-  file.position = 0;
-  return true;
+  uint64_t position = file.position;
+  bool cut = SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  if (!cut) *why = LastFailure();
+  return SeekDocumentFile(file, position, why) && cut;
 }
 
 bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, size_t* written, Failure* why) {

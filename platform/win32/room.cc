@@ -3,7 +3,7 @@
 #include "platform/document_file.h"
 #include "platform/win32/win32_files.h"
 
-bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* why) {
+bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Failure* why) {
   const std::string& directory = file.directory->Path();
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExA(directory.empty() ? nullptr : directory.c_str(), &available, nullptr, nullptr)) {
@@ -12,7 +12,7 @@ bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* 
   // Files take whole clusters, of 4 KiB on most disks.
   const uint64_t cluster = 4096;
   LARGE_INTEGER earlier;
-  uint64_t freed = emptied && GetFileSizeEx(AsHandle(file.handle), &earlier)
+  uint64_t freed = earlierFreed && GetFileSizeEx(AsHandle(file.handle), &earlier)
                        ? static_cast<uint64_t>(earlier.QuadPart) / cluster * cluster
                        : 0;
   uint64_t needed = (size + cluster - 1) / cluster * cluster;
@@ -21,6 +21,8 @@ bool SecureRoom(const DocumentFile& file, uint64_t size, bool emptied, Failure* 
   return false;
 }
 
-bool ReserveRoom(DocumentFile&, uint64_t, Failure*) { return true; }
+bool TakeRoom(DocumentFile& file, uint64_t size, Failure* why) {
+  return LookForRoom(file, size, file.place == DocumentPlace::kFound, why);
+}
 
-bool CanReserveRoom() { return false; }
+bool CanTakeRoom() { return false; }

@@ -204,7 +204,7 @@ class Faults(Case):
 class CutOff(Case):
     """A re-run stopped at any moment, asked to (Ctrl-C, SIGTERM, SIGHUP) or
     killed outright, leaves every document as it was, whole and new, or
-    the new one cut short: never the earlier one's text behind new text."""
+    plainly cut short: one that does not end with the trailer."""
 
     LINE = b"the newer text, line after line\r\n"
     OLD = b"An OLDER and longer text, line after line\r\n"
@@ -271,21 +271,74 @@ class CutOff(Case):
         self.assertEqual((process.returncode, out, err), (0, b"", b""))
         self.assertEqual(self.read("t00000.rtf"), new)
 
-    def test_a_killed_run_leaves_no_earlier_text_behind_new(self):
-        # Many documents each written in one go; one written in many pieces.
-        for count, lines in ((3000, 40), (1, 3_000_000)):
-            new, old = self.documents(count, lines)
-            for attempt in range(6):
-                with self.subTest(documents=count, attempt=attempt):
+    def test_a_killed_run_leaves_each_document_whole_or_plainly_cut_short(self):
+        """kill -9 at moments drawn from a fixed seed, in re-runs over
+        documents of 100 to 200 KiB whose new ones are as long as the
+        earlier ones, and longer: of texts read whole and written in one
+        go (Cyrillic, 4 bytes of document a letter), of texts written in
+        pieces, and of private texts whose earlier documents others may
+        read, which are made anew."""
+        rng = random.Random(1251)
+        kinds = [("one go, as long", b"\xe0\xe1\xe2\xe3\r\n", b"\xe4\xe5\xe6\xe7\r\n"),
+                 ("one go, longer", b"\xe0\xe1\xe2\xe3\xe4\r\n", b"\xe4\xe5\xe6\xe7\r\n"),
+                 ("pieces, as long", b"the newer text, a line\r\n", b"the OLDER text, a line\r\n"),
+                 ("pieces, longer", b"the newer text, a longer line\r\n", b"the OLDER text, a line\r\n"),
+                 ("made anew", b"\xe0\xe1\xe2\xe3\xe4\r\n", b"\xe4\xe5\xe6\xe7\r\n")]
+        for kind, new_line, old_line in kinds:
+            with self.subTest(kind=kind):
+                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+                news, olds = {}, {}
+                for n in range(60):
+                    per_line = len(document_of(old_line * 2)) - len(document_of(old_line))
+                    lines = rng.randrange(100 << 10, 200 << 10) // per_line
+                    name = "t%03d" % n
+                    self.write(name + ".txt", new_line * lines)
+                    news[name] = document_of(new_line * lines)
+                    olds[name] = document_of(old_line * lines)
+                    if kind == "made anew" and not WINDOWS:
+                        os.chmod(self.path(name + ".txt"), 0o600)
+                for name in news:
+                    self.assertTrue(100 << 10 <= len(olds[name]) <= 200 << 10, (kind, len(olds[name])))
+
+                def restore():
+                    for name, old in olds.items():
+                        self.write(name + ".rtf", old)
+                        os.chmod(self.path(name + ".rtf"), 0o644)
+                restore()
+                start = time.monotonic()
+                self.assertEqual(self.run_program("*.txt")[0], 0)
+                took = time.monotonic() - start
+                for attempt in range(12):
+                    restore()
                     process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL)
-                    time.sleep(0.005 + 0.02 * attempt)
+                    time.sleep(rng.uniform(0, took))
                     process.kill()
                     process.wait(60)
-                    self.assert_never_old_behind_new(count, new, old)
-            for name in os.listdir(self.dir):
-                os.remove(self.path(name))
+                    for name in news:
+                        made = self.read(name + ".rtf")
+                        whole = made in (olds[name], news[name])
+                        self.assertTrue(whole or not made.endswith(TRAILER),
+                                        (kind, attempt, name, len(made), made[-40:]))
+                        self.assertEqual(made[:len(START)], START[:len(made)], (kind, attempt, name))
+                    # What else may be left: a new document whole under a
+                    # temporary name, taken as no text by the next run.
+                    for entry in os.listdir(self.dir):
+                        if entry.endswith((".txt", ".rtf")):
+                            continue
+                        self.assertRegex(entry, r"^\.scrivel-[0-9a-f]{8}\.tmp$")
+                        self.assertTrue(self.read(entry) in news.values(), (kind, attempt, entry))
+                self.assertEqual(self.run_program("*")[0], 0)
+                self.assertEqual(sorted(e for e in os.listdir(self.dir) if e.endswith(".rtf")),
+                                 sorted(name + ".rtf" for name in news))
+
+    def test_a_temporary_file_left_behind_is_no_text(self):
+        self.write(".scrivel-0123abcd.tmp", b"left by a run cut off")
+        self.write(".scrivel-notmine.tmp", b"a text")
+        self.assertEqual(self.run_program("*"), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         [".scrivel-0123abcd.tmp", ".scrivel-notmine.rtf", ".scrivel-notmine.tmp"])
 
 
 class SizeLimit(Case):
@@ -454,6 +507,62 @@ class FullDisk(Case):
                 self.assert_lines(err, [(document_name, reason(errno.ENOSPC, after=b"; no document is made"))])
                 self.assertFalse(os.path.exists(os.path.join(self.disk, name[:-4] + ".rtf")))
                 os.unlink(os.path.join(self.disk, "filler"))
+
+
+class FullExt4Disk(Case):
+    """A nearly full ext4 disk, of an image the test makes and mounts (as
+    root): ext4 keeps clusters back that even root may not use, though
+    statvfs counts them free to root. A run as root must keep an earlier
+    document whole and make no new one in part."""
+
+    def setUp(self):
+        super().setUp()
+        if WINDOWS or os.geteuid() != 0 or not shutil.which("mkfs.ext4"):
+            self.skipTest("mounting an ext4 image takes root and mkfs.ext4")
+        image, self.disk = self.path("ext4.img"), self.path("disk")
+        os.mkdir(self.disk)
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        mounted = made.returncode == 0 and subprocess.run(["mount", "-o", "loop", image, self.disk],
+                                                          capture_output=True).returncode == 0
+        if not mounted:
+            self.skipTest("cannot mount an ext4 image here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.disk])
+
+    def test_a_full_disk_keeps_an_earlier_document_whole_for_root_too(self):
+        rng = random.Random(8)
+        words = ["\u0451\u043b\u043a\u0430", "\u0441\u0442\u043e\u0438\u0442", "\u0432", "word"]
+        text = " ".join(rng.choice(words) for _ in range(9000)).encode("cp1251")
+        with open(os.path.join(self.disk, "t.txt"), "wb") as f:
+            f.write(text)
+        for n in range(6):  # new ones, read whole and in pieces
+            with open(os.path.join(self.disk, "n%d.txt" % n), "wb") as f:
+                f.write(text[:30000 + 20000 * n])
+        self.assertEqual(self.run_program(os.path.join(self.disk, "t.txt")), (0, b"", b""))
+        earlier = os.path.join(self.disk, "t.rtf")
+        with open(earlier, "rb") as f:
+            kept = f.read()
+        with open(os.path.join(self.disk, "t.txt"), "ab") as f:
+            f.write(text)  # a longer document now
+        with open(os.path.join(self.disk, "filler"), "wb") as f:  # as root may, to the last block
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+                    f.flush()
+            except OSError:
+                pass
+        room = os.statvfs(self.disk)
+        self.assertGreater(room.f_bfree * room.f_frsize, 100000, "ext4 kept nothing back")
+        code, out, err = self.run_program(os.path.join(self.disk, "*.txt"))
+        self.assertEqual((code, out), (1, b""))
+        self.assertIn(b"t.rtf: " + os.strerror(errno.ENOSPC).encode() + b"; the earlier document is kept", err)
+        with open(earlier, "rb") as f:
+            self.assertEqual(f.read(), kept)
+        made = sorted(name for name in os.listdir(self.disk) if name.startswith("n") and name.endswith(".rtf"))
+        for name in made:  # none in part
+            with open(os.path.join(self.disk, name), "rb") as f:
+                self.assertEqual(f.read(), document_of(text[:30000 + 20000 * int(name[1])]), name)
 
 
 if __name__ == "__main__":

@@ -511,6 +511,90 @@ class SharedDirectories(Case):
                 self.assert_run(self.convert(d, alice), 0, [])
                 self.assertEqual(reader.received(), document(b"for all"))
 
+    def can_read(self, user, path):
+        return subprocess.run(as_user(user) + ["cat", path], capture_output=True).returncode == 0
+
+    def test_a_text_its_group_may_not_read_never_reaches_that_group(self):
+        """A text of 0604 refuses its group what others are given: mallory,
+        in the team, may not read alice's text of the team, so he may not
+        read its document either, new, over an earlier one, or through his
+        own pipe."""
+        alice, mallory = self.alice, self.mallory
+        text = b"not for the team"
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind, what="a new document"):
+                d = self.shared(kind)
+                memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
+                self.make(memo, text, alice, 0o604, group=self.team)
+                self.assertFalse(self.can_read(mallory, memo))
+                self.assert_run(self.convert(d, alice), 0, [])
+                self.assertEqual(self.read(rtf), document(text))
+                self.assertFalse(self.can_read(mallory, rtf))
+                made = os.stat(rtf)
+                self.assertEqual((made.st_gid, stat.S_IMODE(made.st_mode)), (self.team, 0o604))
+                # And again, over its own document.
+                self.assert_run(self.convert(d, alice), 0, [])
+                self.assertFalse(self.can_read(mallory, rtf))
+
+            with self.subTest(kind=kind, what="an earlier document of alice's own group"):
+                d = self.shared(kind)
+                memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
+                self.make(memo, text, alice, 0o604, group=self.team)
+                self.make(rtf, document(b"earlier"), alice, 0o604)  # her own group: mallory reads it as others
+                self.assert_run(self.convert(d, alice), 0, [])
+                self.assertEqual(self.read(rtf), document(text))
+                self.assertFalse(self.can_read(mallory, rtf))
+                self.assertEqual(sorted(os.listdir(d)), ["memo.rtf", "memo.txt"])
+
+            with self.subTest(kind=kind, what="his own pipe"):
+                d = self.shared(kind)
+                self.make(os.path.join(d, "memo.txt"), text, alice, 0o604, group=self.team)
+                self.fifo(os.path.join(d, "memo.rtf"), mallory)
+                reader = FifoReader(self, os.path.join(d, "memo.rtf"), as_user(mallory))
+                self.assert_run(self.convert(d, alice), 1, [
+                    (b"memo.rtf", b"not written: a pipe of another user, and not everyone may read the text"
+                                  b", so memo.txt is not converted")])
+                self.assertEqual(reader.received(), b"")
+
+    def test_no_link_another_user_controls_is_followed_on_the_way(self):
+        """Root's own link at a document's name, whose target goes through
+        mallory's link to root's own private directory: the rule of the
+        system's protected_symlinks, which a machine may have turned off,
+        is scrivel's own on every name of the way."""
+        mallory = self.mallory
+        for kind in ("group", "sticky"):
+            for absolute in (False, True):
+                with self.subTest(kind=kind, absolute=absolute):
+                    d = self.shared(kind)
+                    vault = tempfile.mkdtemp(prefix="vault-", dir=self.private)
+                    target = os.path.join(vault, "target.rtf")
+                    self.make(target, document(b"root's own"), None, 0o600)
+                    self.link(vault, os.path.join(d, "v"), mallory)
+                    self.make(os.path.join(d, "x.txt"), b"mallory's words", mallory)
+                    self.link(os.path.join(d, "v", "target.rtf") if absolute else "v/target.rtf",
+                              os.path.join(d, "x.rtf"), None)
+                    self.assert_run(self.convert(d), 1,
+                                    [self.refused("x.rtf", b"a link made by another user", "x.txt")])
+                    self.assertEqual(self.read(target), document(b"root's own"))
+
+    def test_a_document_of_other_names_is_made_anew(self):
+        """A hard link to root's private document planted at a document's
+        name (where fs.protected_hardlinks is 0 another user may make one):
+        the document is a new file, and the private one keeps its bytes."""
+        mallory = self.mallory
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind):
+                d = self.shared(kind)
+                private = os.path.join(self.private, "ledger.rtf")
+                self.make(private, document(b"root's ledger"), None, 0o600)
+                os.link(private, os.path.join(d, "x.rtf"))
+                self.make(os.path.join(d, "x.txt"), b"mallory's words", mallory)
+                self.assert_run(self.convert(d), 0, [])
+                self.assertEqual(self.read(private), document(b"root's ledger"))
+                self.assertEqual(self.read(os.path.join(d, "x.rtf")), document(b"mallory's words"))
+                self.assertEqual(os.stat(os.path.join(d, "x.rtf")).st_nlink, 1)
+                os.unlink(private)
+
 
 if __name__ == "__main__":
     main()
