@@ -124,7 +124,7 @@ bool CheckedFlush(ViewJob* job) {
   // Asked to stop: the document ends with what is translated, all of it
   // written, so that it ends between two fragments.
   if (Interruption() != 0) {
-    if (Flush(out)) Report(out.document->path, "interrupted; the document is incomplete");
+    if (Flush(out)) Report(out.document->path, Message::kInterruptedIncomplete);
     job->end = ViewJob::kWriteFailed;
     return false;
   }
@@ -201,13 +201,13 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
   }
   if (!Flush(*job.out)) return;  // which said why
   if (shrank) {
-    Report(inputPath, "the file shrank while it was read; the document is incomplete");
+    Report(inputPath, Message::kShrankIncomplete);
     return;
   }
   const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
                        : readFailure != nullptr        ? *readFailure
                                                        : sizeFailure;
-  ReportFailure(inputPath, why, "", "; the document is incomplete");
+  ReportFailure(inputPath, why, Outcome::kIncomplete);
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
@@ -234,7 +234,7 @@ bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextC
     Failure failure;
     if (!input.NextView(&failure)) {
       // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) ReportFailure(inputPath, failure, "", "; the document is incomplete");
+      if (Flush(out)) ReportFailure(inputPath, failure, Outcome::kIncomplete);
       return false;
     }
   }
@@ -285,6 +285,18 @@ bool MeasureDocument(MappedFile& input, uint64_t* size, Failure* why) {
   return read && mapped;
 }
 
+// The notice for a text of that kind; none for Windows-1251.
+bool NoticeFor(TextKind kind, Message* notice) {
+  static_assert(BinaryWindow == 8000, "the notice says 8000");
+  switch (kind) {
+    case TextKind::kUtf8: *notice = Message::kNoticeUtf8; return true;
+    case TextKind::kDos866: *notice = Message::kNoticeDos866; return true;
+    case TextKind::kBinary: *notice = Message::kNoticeBinary; return true;
+    case TextKind::kWindows1251: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DocumentNameFor(const char* input) {
@@ -303,7 +315,7 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   const std::string documentName = DocumentNameFor(name);
   const std::string documentPath = directory.Path() + documentName;
   if (documentPath.size() >= PathBytes) {
-    Report(path, "the document's name would be longer than " + std::to_string(PathBytes - 1) + " bytes, not converted");
+    Report(path, Message::kDocumentNameTooLong, {std::to_string(PathBytes - 1)});
     return false;
   }
   // A match that is a document's name itself is left alone: creating its
@@ -316,9 +328,9 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   Failure why;
   if (!input.Open(directory, name, viewBytes, &why) && !input.FoundEmpty()) {
     if (input.FoundNotRegular()) {
-      Report(path, "not a regular file, not converted");
+      Report(path, Message::kNotARegularFile);
     } else if (why.kind == Failure::kLinkOfAnotherUser) {
-      Report(path, "not converted: a link made by another user, to a file not theirs");
+      Report(path, Message::kTextLinkOfAnotherUser);
     } else {
       ReportFailure(path, why);
     }
@@ -328,14 +340,14 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   bool isInput = false;
   if (!OpenDocument(directory, documentName.c_str(), documentPath, input.Text(), path, written, &document, &isInput)) {
     // Another name of the input itself (a link), which must not be emptied.
-    if (isInput) Report(path, "not converted: its document " + documentPath + " is this same file");
+    if (isInput) Report(path, Message::kIsItsOwnDocument, {documentPath});
     return false;
   }
   if (input.FoundEmpty()) {  // an empty input still gets its document, empty too
     if (!StartDocument(document, 0, Writing::kInOneWrite, true)) {
       CloseUnfinished(document);
     } else if (FinishDocument(document)) {
-      Report(path, "the file is empty; so is its document");
+      Report(path, Message::kEmptyText);
     }
     return false;
   }
@@ -362,9 +374,9 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
       size = most;
       if (!roomForMost || input.Data() == nullptr) {
         if (shrank) {
-          Report(path, "the file shrank while it was read; not converted");
+          Report(path, Message::kShrankNotConverted);
         } else {
-          ReportFailure(path, why, "", "; not converted");
+          ReportFailure(path, why, Outcome::kNotConverted);
         }
         CloseUnfinished(document);
         return false;
@@ -391,7 +403,8 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
     CloseUnfinished(document);
   }
   // Converted as asked; the user may want to look at the document.
-  if (const char* notice = ok ? NoticeFor(KindOf(check)) : nullptr) Report(path, notice);
+  Message notice;
+  if (ok && NoticeFor(KindOf(check), &notice)) Report(path, notice);
   return ok;
 }
 

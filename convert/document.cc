@@ -8,9 +8,6 @@
 
 namespace {
 
-// The tail of a refusal's line: which input goes without its document.
-std::string NotConverted(const std::string& inputPath) { return ", so " + inputPath + " is not converted"; }
-
 // Whether the regular file found at the name may be replaced: empty, or a
 // document of ours, whole or cut short. Prints why not.
 bool MayReplace(Document& document, const std::string& inputPath) {
@@ -18,27 +15,24 @@ bool MayReplace(Document& document, const std::string& inputPath) {
   size_t read = 0;
   Failure why;
   if (!ReadDocumentStart(document.file, head, sizeof head, &read, &why)) {
-    ReportFailure(document.path, why, "not replaced, it cannot be read: ", NotConverted(inputPath).c_str());
+    Report(document.path, Message::kNotReplacedUnreadable, {FailureText(why), inputPath});
     return false;
   }
   if (!StartsLikeADocument(head, read)) {
-    Report(document.path, "not replaced: not a document made by scrivel" + NotConverted(inputPath));
+    Report(document.path, Message::kNotReplacedNotOurs, {inputPath});
     return false;
   }
   return true;
 }
 
-// What a line says of a document the rules would not open because of what
-// another user left at its name, or null for any other failure.
-const char* Refused(const Failure& failure) {
+// Whether the rules would not open a document because of what another user
+// left at its name, and the line that says so.
+bool Refused(const Failure& failure, Message* message) {
   switch (failure.kind) {
-    case Failure::kLinkOfAnotherUser:
-    case Failure::kLinkToNothing:
-      return "not replaced: ";
-    case Failure::kPipeOfAnotherUser:
-      return "not written: ";
-    default:
-      return nullptr;
+    case Failure::kLinkOfAnotherUser: *message = Message::kNotReplacedLinkOfAnotherUser; return true;
+    case Failure::kLinkToNothing: *message = Message::kNotReplacedLinkToNothing; return true;
+    case Failure::kPipeOfAnotherUser: *message = Message::kNotWrittenPipeOfAnotherUser; return true;
+    default: return false;
   }
 }
 
@@ -52,15 +46,16 @@ void GiveUp(Document& document) {
 }
 
 // Writes all `length` bytes to the document; false after printing why,
-// ended by `outcome` (such as "; the document is incomplete").
-bool WriteChunk(Document& document, const char* bytes, size_t length, const char* outcome) {
+// and `outcome` (kIncomplete or kNoDocument).
+bool WriteChunk(Document& document, const char* bytes, size_t length, Outcome outcome) {
   size_t written = 0;
   Failure why;
   if (WriteDocumentFile(document.file, bytes, length, &written, &why)) return true;
   if (Interruption() != 0) {  // a write that waited, given up
-    Report(document.path, std::string("interrupted") + outcome);
+    Report(document.path, outcome == Outcome::kNoDocument ? Message::kInterruptedNoDocument
+                                                          : Message::kInterruptedIncomplete);
   } else {
-    ReportFailure(document.path, why, "", outcome);
+    ReportFailure(document.path, why, outcome);
   }
   return false;
 }
@@ -96,7 +91,7 @@ bool EndDocument(Document& document, bool whole) {
   if (document.state == State::kStarted && file.place == DocumentPlace::kFound && !document.stream &&
       file.position < file.facts.size) {
     cut = CutDocumentFile(file, file.position, &cutting);
-    if (!cut && whole) ReportFailure(document.path, cutting, "", "; the document may be incomplete");
+    if (!cut && whole) ReportFailure(document.path, cutting, Outcome::kMayBeIncomplete);
   }
   // A new file made anew with no name yet takes one while it is open, to
   // take the earlier one's place from.
@@ -111,7 +106,7 @@ bool EndDocument(Document& document, bool whole) {
   if (dropped) {
     document.state = State::kUnwanted;
   } else if (!closed && whole) {
-    ReportFailure(document.path, closing, "", "; the document may be incomplete");
+    ReportFailure(document.path, closing, Outcome::kMayBeIncomplete);
   }
   bool unwanted = document.state == State::kUnwanted;
   document.state = State::kClosed;
@@ -120,11 +115,11 @@ bool EndDocument(Document& document, bool whole) {
     // The new file takes the earlier document's place, whatever it holds.
     if (unwanted || !named) {
       RemoveMadeFile(file, &why);
-      if (!named && whole) ReportFailure(document.path, naming, "cannot write the document: ");
+      if (!named && whole) Report(document.path, Message::kCannotWriteDocument, {FailureText(naming)});
       return false;
     }
     if (!PutInPlace(file, &why)) {
-      if (whole && closed) ReportFailure(document.path, why, "cannot write the document: ");
+      if (whole && closed) Report(document.path, Message::kCannotWriteDocument, {FailureText(why)});
       return false;
     }
     return closed;
@@ -133,10 +128,10 @@ bool EndDocument(Document& document, bool whole) {
   // Removed only while its name still leads to the file this run made.
   bool removed = RemoveMadeFile(file, &why);
   bool tried = removed || why.code != 0;
-  if (!removed && tried && !dropped) ReportFailure(document.path, why, "cannot remove the empty file made for it: ");
+  if (!removed && tried && !dropped) Report(document.path, Message::kCannotRemoveEmptyFile, {FailureText(why)});
   // (One dropped but still there is the input's document after all.)
   if (document.written != nullptr && tried && (removed || !dropped)) document.written->Forget(file.facts.identity);
-  if (dropped) ReportFailure(document.path, closing, "", removed ? "; no document is made" : "; the document may be incomplete");
+  if (dropped) ReportFailure(document.path, closing, removed ? Outcome::kNoDocument : Outcome::kMayBeIncomplete);
   return closed;
 }
 
@@ -160,14 +155,15 @@ bool OpenDocument(const Directory& directory, const char* name, const std::strin
   Failure why;
   // Opened without emptying it: what is there is looked at first.
   if (!OpenDocumentFile(directory, name, text, &file, &why)) {
-    if (const char* refused = Refused(why)) {
-      Report(path, refused + FailureText(why) + NotConverted(inputPath));
+    Message refused;
+    if (Refused(why, &refused)) {
+      Report(path, refused, {inputPath});
     } else if (NameLeadsTo(directory, name, text.facts.identity)) {
       // The input itself, which Windows will not open for writing while it
       // is open for reading, nor POSIX when it is read-only, is left alone.
       *isInput = true;
     } else {
-      ReportFailure(path, why, "cannot write the document: ");
+      Report(path, Message::kCannotWriteDocument, {FailureText(why)});
     }
     return false;
   }
@@ -181,17 +177,17 @@ bool OpenDocument(const Directory& directory, const char* name, const std::strin
   if (file.facts.identity == text.facts.identity) {
     *isInput = true;
   } else if (written != nullptr && (earlier = written->InputOf(file.facts.identity)) != nullptr) {
-    Report(inputPath, "not converted: its document " + path + " was written for " + *earlier + " in this run");
+    Report(inputPath, Message::kWrittenForAnother, {path, *earlier});
   } else if (file.place == DocumentPlace::kMade) {
     ok = true;
   } else if (MayReplace(*document, inputPath)) {
     bool anew = false;
     if (!MayTakeText(file, text, &anew, &why)) {
-      ReportFailure(path, why, "not replaced, others could read the text: ", NotConverted(inputPath).c_str());
+      Report(path, Message::kNotReplacedOthersCouldRead, {FailureText(why), inputPath});
     } else if (anew && !MakeDocumentAnew(file, text, &why)) {
       // The file that takes an earlier document's place is made now,
       // while the input whose readers it takes is open.
-      ReportFailure(path, why, "cannot write the document: ");
+      Report(path, Message::kCannotWriteDocument, {FailureText(why)});
     } else {
       ok = true;
     }
@@ -236,16 +232,16 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
                                      : LookForRoom(file, size, inPlace, &why);
   if (!room) {
     if (file.place == DocumentPlace::kMade) {
-      ReportFailure(document.path, why, "", "; no document is made");
+      ReportFailure(document.path, why, Outcome::kNoDocument);
     } else {
-      ReportFailure(document.path, why, "", "; the earlier document is kept");
+      ReportFailure(document.path, why, Outcome::kEarlierKept);
       if (document.written != nullptr) document.written->Forget(file.facts.identity);
     }
     document.state = inPlace ? State::kOpen : State::kUnwanted;
     return false;
   }
   if (inPlace && !TakeOffTrailer(file, &why)) {
-    ReportFailure(document.path, why, "cannot write the document: ");
+    Report(document.path, Message::kCannotWriteDocument, {FailureText(why)});
     return false;
   }
   return true;
@@ -253,7 +249,7 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
 
 bool WriteDocument(Document& document, const char* bytes, size_t length) {
   bool fresh = document.Fresh();
-  if (WriteChunk(document, bytes, length, fresh ? "; no document is made" : "; the document is incomplete")) {
+  if (WriteChunk(document, bytes, length, fresh ? Outcome::kNoDocument : Outcome::kIncomplete)) {
     return true;
   }
   if (fresh) {

@@ -9,9 +9,9 @@ bool reported = false;
 
 bool AnythingReported() { return reported; }
 
-void Report(const std::string& name, const std::string& reason) {
+void Report(const std::string& name, Message message, std::initializer_list<std::string> args) {
   reported = true;
-  std::string line = "scrivel: " + name + ": " + reason;
+  std::string line = "scrivel: " + name + ": " + Sentence(message, args);
   for (char& c : line) {
     if (IsControl(static_cast<unsigned char>(c))) c = '?';
   }
@@ -19,22 +19,25 @@ void Report(const std::string& name, const std::string& reason) {
   WriteErrorText(line.data(), line.size());
 }
 
-void ReportFailure(const std::string& name, const Failure& failure, const char* before, const char* after) {
-  Report(name, before + FailureText(failure) + after);
+void ReportFailure(const std::string& name, const Failure& failure, Outcome outcome) {
+  if (failure.kind == Failure::kPipeStalled) {
+    Message stalled = outcome == Outcome::kNoDocument ? Message::kPipeStalledNoDocument : Message::kPipeStalledIncomplete;
+    Report(name, stalled, {std::to_string(StalledPipeSeconds)});
+    return;
+  }
+  Message message = Message::kFailed;
+  switch (outcome) {
+    case Outcome::kNone: message = Message::kFailed; break;
+    case Outcome::kNotConverted: message = Message::kFailedNotConverted; break;
+    case Outcome::kIncomplete: message = Message::kFailedIncomplete; break;
+    case Outcome::kNoDocument: message = Message::kFailedNoDocument; break;
+    case Outcome::kEarlierKept: message = Message::kFailedEarlierKept; break;
+    case Outcome::kMayBeIncomplete: message = Message::kFailedMayBeIncomplete; break;
+  }
+  Report(name, message, {FailureText(failure)});
 }
 
 std::string FailureText(const Failure& failure) {
-  switch (failure.kind) {
-    case Failure::kLinkOfAnotherUser:
-      return "a link made by another user";
-    case Failure::kLinkToNothing:
-      return "a link to nothing";
-    case Failure::kPipeOfAnotherUser:
-      return "a pipe of another user, and not everyone may read the text";
-    case Failure::kPipeStalled:
-      return "its reader, another user, has taken nothing for " + std::to_string(StalledPipeSeconds) + " seconds";
-    case Failure::kSystem:
-      break;
-  }
-  return SystemText(failure.code);
+  std::string text = SystemText(failure.code);
+  return text.empty() ? Sentence(Message::kSystemErrorNumber, {std::to_string(failure.code)}) : text;
 }

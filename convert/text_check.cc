@@ -209,18 +209,3 @@ TextKind KindOf(const TextCheck& check) {
   if (check.dosPairs >= 16 && check.dosPairs >= 8 * check.windowsPairs) return TextKind::kDos866;
   return TextKind::kWindows1251;
 }
-
-static_assert(BinaryWindow == 8000, "the notice says 8000");
-
-const char* NoticeFor(TextKind kind) {
-  switch (kind) {
-    case TextKind::kUtf8:
-      return "UTF-8 text, not Windows-1251; converted as Windows-1251 all the same";
-    case TextKind::kDos866:
-      return "DOS text in code page 866, it seems, not Windows-1251; converted as Windows-1251 all the same";
-    case TextKind::kBinary:
-      return "not text (a zero byte among its first 8000); converted all the same";
-    default:
-      return nullptr;
-  }
-}

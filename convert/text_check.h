@@ -42,8 +42,4 @@ void CheckText(TextCheck* check, const unsigned char* bytes, size_t n);
 // the first BinaryWindow overrules: no text.
 TextKind KindOf(const TextCheck& check);
 
-// The words of the notice for a text of that kind, or null for
-// Windows-1251.
-const char* NoticeFor(TextKind kind);
-
 #endif  // SCRIVEL_CONVERT_TEXT_CHECK_H_

@@ -12,7 +12,4 @@
 // as wine starts a program from a terminal) or with anything redirected.
 bool KeepsWindowOpen(const ConsoleFacts& console, bool printed);
 
-// The line that asks for the key.
-inline constexpr char KeyPrompt[] = "Press a key to close this window.";
-
 #endif  // SCRIVEL_FRONTEND_CONSOLE_WINDOW_H_

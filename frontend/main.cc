@@ -8,6 +8,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/document.h"
+#include "convert/messages.h"
 #include "convert/report.h"
 #include "frontend/console_window.h"
 #include "frontend/file_finder.h"
@@ -16,6 +17,7 @@
 #include "platform/document_file.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/language.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ int Run(int argc, char** argv, bool* usage) {
   const std::string longest = std::to_string(PathBytes - 1);
   FileFinder finder;
   if (!finder.SetPattern(pattern)) {
-    Report(pattern, "pattern longer than " + longest + " bytes, not searched");
+    Report(pattern, Message::kPatternTooLong, {longest});
     return 1;
   }
   WrittenDocuments written;
@@ -41,14 +43,14 @@ int Run(int argc, char** argv, bool* usage) {
     // user's texts.
     if (found.directory || IsTemporaryName(found.name)) continue;
     if (!found.exact) {
-      finder.ReportFound("its name cannot be written in the system's code page, not converted");
+      finder.ReportFound(Sentence(Message::kNameNotHeld).c_str());
       ok = false;
       continue;
     }
     // A match is converted where it was found.
     const Directory& directory = finder.Where();
     if (directory.Path().size() + strlen(found.name) >= PathBytes) {
-      Report(directory.Path() + found.name, "name longer than " + longest + " bytes, not converted");
+      Report(directory.Path() + found.name, Message::kNameTooLong, {longest});
       ok = false;
       continue;
     }
@@ -68,6 +70,7 @@ int Run(int argc, char** argv, bool* usage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SpeakLanguage(SetUpUserLanguage());
   CatchInterrupts();
   bool usage = false;
   int status = Run(argc, argv, &usage);
@@ -75,6 +78,6 @@ int main(int argc, char** argv) {
   // A window made for this run alone stays until what it printed is read:
   // the usage screen, a notice, or a failure's line.
   bool printed = usage || AnythingReported() || status != 0;
-  if (KeepsWindowOpen(LookAtConsole(), printed)) WaitForKey(KeyPrompt);
+  if (KeepsWindowOpen(LookAtConsole(), printed)) WaitForKey(Sentence(Message::kPressAKey).c_str());
   return status;
 }

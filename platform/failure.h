@@ -29,9 +29,10 @@ struct Failure {
   static Failure Refused(Kind kind) { return Failure{kind, 0}; }
 };
 
-// The system's own text for the error `code`, on one line: without its
-// line end and its closing full stop, so that it reads well followed by
-// more words; "system error N" for a code the system has no text for.
+// The system's own text for the error `code`, in the user's language (see
+// SetUpUserLanguage), on one line: without its line end and its closing
+// full stop, so that it reads well followed by more words; empty for a code
+// the system has no text for.
 std::string SystemText(uint32_t code);
 
 #endif  // SCRIVEL_PLATFORM_FAILURE_H_

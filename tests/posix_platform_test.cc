@@ -648,20 +648,9 @@ TEST_F(PosixPlatform, AFileWhoseSizeCannotBeReadFailsToOpen) {
   EXPECT_FALSE(input.FoundEmpty());
 }
 
-TEST(Report, PrintsOneLineNamingTheFile) {
-  testing::internal::CaptureStderr();
-  Report("docs/a.txt", "why it failed");
-  ReportFailure("docs/b.rtf", Failure::System(ENOSPC), "before: ", "; after");
-  ReportFailure("docs/c.rtf", Failure::Refused(Failure::kLinkToNothing), "not replaced: ");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "scrivel: docs/a.txt: why it failed\n"
-            "scrivel: docs/b.rtf: before: " + std::string(strerror(ENOSPC)) + "; after\n"
-            "scrivel: docs/c.rtf: not replaced: a link to nothing\n");
-}
-
-TEST(SystemText, IsTheSystemTextOrNamesTheCode) {
+TEST(SystemText, IsTheSystemTextOrNone) {
   EXPECT_EQ(SystemText(ENOENT), strerror(ENOENT));
-  EXPECT_EQ(SystemText(0x10000000), "system error 268435456");
+  EXPECT_EQ(SystemText(0x10000000), "");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ size_t DirectoryPartLength(const char* path) {
 bool SameName(const char* first, const char* second) { return strcmp(first, second) == 0; }
 
 std::string SystemText(uint32_t code) {
-  if (code == 0 || code > 0xFFFF) return "system error " + std::to_string(code);
+  if (code == 0 || code > 0xFFFF) return "";
   int saved = errno;  // strerror may set it for a code it has no text for
   std::string text = strerror(static_cast<int>(code));
   errno = saved;

@@ -37,7 +37,7 @@ std::string SystemText(uint32_t code) {
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                                 reinterpret_cast<char*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return "system error " + std::to_string(code);
+  if (length == 0 || text == nullptr) return "";
   std::string described(text, length);
   LocalFree(text);
   // Windows ends its texts in CR LF (some in a blank too).

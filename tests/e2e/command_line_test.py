@@ -232,6 +232,65 @@ class WindowsNames(Case):
         self.assert_converted_where_found(pattern, cwd=tempfile.gettempdir())
 
 
+class Languages(Case):
+    """Every line in the language the user reads, whole: Russian where the
+    locale says ru (LC_ALL over LC_MESSAGES over LANG; under wine, the
+    user interface language that locale gives), the system's own texts in
+    it too; English otherwise. The usage screen stays as it is."""
+
+    RUSSIAN = {"LC_ALL": "", "LANG": "ru_RU.UTF-8"}
+    ENGLISH = [{"LC_ALL": "C.UTF-8"}, {"LC_ALL": "", "LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}]
+
+    def lines(self, env):
+        """The run's lines over a document that is not scrivel's, an empty
+        text, a UTF-8 one and a directory at a document's name, each as
+        (name, sentence), decoded as the console would show them."""
+        self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
+        self.write("mine.txt", b"text")
+        self.write("mine.rtf", MINE)
+        self.write("empty.txt", b"")
+        self.write("utf8.txt", "Ёлка".encode("utf-8"))
+        self.write("dir.txt", b"x")
+        os.mkdir(self.path("dir.rtf"))
+        code, out, err = self.run_program("*.txt", env=env)
+        self.assertEqual((code, out), (1, b""))
+        text = err.decode("cp1251" if WINDOWS else "utf-8").replace("\r\n", "\n")
+        lines = {}
+        for line in text.splitlines():
+            match = re.match(r"^scrivel: ([^:]+): (.*)$", line)
+            self.assertIsNotNone(match, line)
+            lines[match.group(1)] = match.group(2)
+        self.assertEqual(sorted(lines), ["dir.rtf", "empty.txt", "mine.rtf", "utf8.txt"], text)
+        return lines
+
+    def test_in_a_russian_locale_every_line_is_russian(self):
+        lines = self.lines(self.RUSSIAN)
+        self.assertEqual(lines["mine.rtf"],
+                         "не заменён: это не документ, созданный scrivel; поэтому mine.txt не преобразован")
+        self.assertEqual(lines["empty.txt"], "файл пуст, и его документ пуст")
+        self.assertEqual(lines["utf8.txt"], "текст в UTF-8, а не в Windows-1251; всё же преобразован как Windows-1251")
+        written = "не удалось записать документ: "
+        self.assertTrue(lines["dir.rtf"].startswith(written), lines["dir.rtf"])
+        system = lines["dir.rtf"][len(written):]  # the system's own text, in Russian too
+        self.assertRegex(system, "^[А-Яа-яЁё][А-Яа-яЁё ,.-]*$")
+
+    def test_otherwise_every_line_is_english(self):
+        for env in self.ENGLISH:
+            with self.subTest(env=env):
+                lines = self.lines(env)
+                self.assertEqual(lines["mine.rtf"],
+                                 "not replaced: not a document made by scrivel, so mine.txt is not converted")
+                self.assertEqual(lines["empty.txt"], "the file is empty; so is its document")
+                self.assertEqual(lines["utf8.txt"],
+                                 "UTF-8 text, not Windows-1251; converted as Windows-1251 all the same")
+                self.assertRegex(lines["dir.rtf"], "^cannot write the document: [A-Za-z][A-Za-z ,.-]*$")
+
+    def test_the_usage_screen_is_the_same_in_every_language(self):
+        for env in [self.RUSSIAN] + self.ENGLISH:
+            with self.subTest(env=env):
+                self.assertEqual(self.run_program("/?", env=env), (0, usage(), b""))
+
+
 class CyrillicNames(Case):
     """Names as the users of a Windows-1251 converter write them. Wine gives
     a program the ANSI code page of the locale it runs in: 1251 in a Russian

@@ -294,7 +294,7 @@ class SharedDirectories(Case):
 
     def test_what_another_user_planted_never_steers_a_run(self):
         alice, mallory = self.alice, self.mallory
-        pipe_line = b"not written: a pipe of another user, and not everyone may read the text"
+        pipe_line = b"not written: a pipe of another user, who may not read the text"
         for kind in ("group", "sticky"):
             with self.subTest(kind=kind, what="a dangling link into root's own directory"):
                 d = self.shared(kind)
@@ -552,7 +552,7 @@ class SharedDirectories(Case):
                 self.fifo(os.path.join(d, "memo.rtf"), mallory)
                 reader = FifoReader(self, os.path.join(d, "memo.rtf"), as_user(mallory))
                 self.assert_run(self.convert(d, alice), 1, [
-                    (b"memo.rtf", b"not written: a pipe of another user, and not everyone may read the text"
+                    (b"memo.rtf", b"not written: a pipe of another user, who may not read the text"
                                   b", so memo.txt is not converted")])
                 self.assertEqual(reader.received(), b"")
 

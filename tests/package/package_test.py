@@ -76,18 +76,22 @@ class Debian(Package):
     def test_unpacked_program_manual_and_documents(self):
         root = os.path.join(self.dir, "root")
         subprocess.run(["dpkg-deb", "-x", ARGS.deb, root], check=True)
-        for path in ("usr/bin/scrivel", "usr/share/man/man1/scrivel.1.gz",
+        for path in ("usr/bin/scrivel", "usr/share/man/man1/scrivel.1.gz", "usr/share/man/ru/man1/scrivel.1.gz",
                      "usr/share/doc/scrivel/copyright", "usr/share/doc/scrivel/README.md",
                      "usr/share/doc/scrivel/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
         with open(os.path.join(root, "usr/share/doc/scrivel/copyright")) as f:
             self.assertIn("Copyright: 2026 the scrivel authors", f.read())
-        page = subprocess.run(["man", "-l", os.path.join(root, "usr/share/man/man1/scrivel.1.gz")],
-                              capture_output=True, text=True, env=dict(os.environ, MANPAGER="cat",
-                                                                         PAGER="cat", MANWIDTH="80"),
-                              check=True).stdout
-        self.assertIn("convert Windows-1251 plain text files to RTF documents", page)
-        self.assertIn("scrivel 1.0", page)
+        for page, heading in (("man1", "convert Windows-1251 plain text files to RTF documents"),
+                              ("ru/man1", "преобразует простые тексты в Windows-1251 в документы RTF")):
+            shown = subprocess.run(["man", "-l", os.path.join(root, "usr/share/man", page, "scrivel.1.gz")],
+                                   capture_output=True, text=True,
+                                   env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80",
+                                            LC_ALL="C.UTF-8"),
+                                   check=True)
+            self.assertIn(heading, shown.stdout, page)
+            self.assertIn("scrivel 1.0", shown.stdout, page)
+            self.assertEqual(shown.stderr, "", page)
         self.assert_converts_the_samples([os.path.join(root, "usr/bin/scrivel")])
 
 
