@@ -151,6 +151,7 @@ bool OpenDocument(const Directory& directory, const char* name, const std::strin
   *isInput = false;
   *document = Document();
   document->path = path;
+  document->text = &text;
   DocumentFile& file = document->file;
   Failure why;
   // Opened without emptying it: what is there is looked at first.
@@ -240,6 +241,7 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
     document.state = inPlace ? State::kOpen : State::kUnwanted;
     return false;
   }
+  if (inPlace) NarrowToText(file, *document.text);
   if (inPlace && !TakeOffTrailer(file, &why)) {
     Report(document.path, Message::kCannotWriteDocument, {FailureText(why)});
     return false;

@@ -52,6 +52,7 @@ struct Document {
   bool stream = false;  // a FIFO or a device: it takes what it is given, and
                         // has no room to look at and nothing to remove
   WrittenDocuments* written = nullptr;  // where it was added, or null
+  const TextFile* text = nullptr;       // whose readers it keeps to
 
   // A new file, made by this run, that goes out in one write: when that
   // write is not taken whole, no document is made.

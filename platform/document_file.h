@@ -56,11 +56,18 @@ bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentit
 bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* read, Failure* why);
 
 // Whether the regular file found (kFound) may take the text without
-// showing it to anyone the text does not, and how: in place, with its
-// rights narrowed as the rules say, or (*anew set) in a new file that
-// takes its place (see MakeDocumentAnew). False with *why (EPERM: the rules
+// showing it to anyone the text does not, and how: in place (see
+// NarrowToText), or (*anew set) in a new file that takes its place (see
+// MakeDocumentAnew). Changes nothing. False with *why (EPERM: the rules
 // refuse it).
-bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* why);
+bool MayTakeText(const DocumentFile& file, const TextFile& text, bool* anew, Failure* why);
+
+// Narrows the rights of a found file that takes the text in place as the
+// rules say (POSIX: what its group and others may write the text does not
+// allow goes, and its group becomes the text's; Windows leaves rights to
+// the directory). Where it cannot, the file keeps them: its readers are
+// the text's already.
+void NarrowToText(DocumentFile& file, const TextFile& text);
 
 // Makes the new file that takes the found one's place, beside it, with the
 // readers its text has; the document is written there from now on (kAnew),

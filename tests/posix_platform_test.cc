@@ -272,6 +272,8 @@ TEST_F(PosixPlatform, AFoundDocumentTakesTheTextInPlaceOnlyWithinItsReaders) {
     ASSERT_TRUE(OpenDocumentFile(opened.directory, "text.rtf", opened.file, &file, &why));
     bool anew = false;
     EXPECT_TRUE(MayTakeText(file, opened.file, &anew, &why));
+    EXPECT_EQ(OwnedOf(Path("text.rtf")).mode, c.document.mode);  // the look changes nothing
+    if (!anew) NarrowToText(file, opened.file);
     EXPECT_TRUE(CloseDocumentFile(file, &why));
     std::string what = std::to_string(c.text.mode) + "/" + std::to_string(c.text.group) + " " +
                        std::to_string(c.document.mode) + "/" + std::to_string(c.document.group);

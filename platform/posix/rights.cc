@@ -188,9 +188,9 @@ bool MayRead(uid_t user, const FileFacts& file) {
   return (file.rights & S_IROTH) != 0;
 }
 
-bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* why) {
+bool MayTakeText(const DocumentFile& file, const TextFile& text, bool* anew, Failure* why) {
   *anew = false;
-  FileFacts& document = file.facts;
+  const FileFacts& document = file.facts;
   const FileFacts& input = text.facts;
   int fd = static_cast<int>(file.handle);
   // A document another user owns is that user's to read: only one who may
@@ -199,8 +199,6 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
     *why = Failure::System(EPERM);
     return false;
   }
-  mode_t mode = document.rights;
-  mode_t textRights = input.rights;
   // A file of other names too (a hard link) is written through at all of
   // them: the new document is a file of its own, and theirs stays theirs.
   if (document.links > 1) {
@@ -220,12 +218,18 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
     *anew = !same;
     return true;
   }
-  if (!ReadersWithin(mode, document.group, input) || (!ReadByEveryone(input) && HasAccessAcl(fd))) {
-    *anew = true;
-    return true;
-  }
-  // Otherwise only what others may write is taken away, in place; its
-  // group is the text's, or has no rights.
+  *anew = !ReadersWithin(document.rights, document.group, input) || (!ReadByEveryone(input) && HasAccessAcl(fd));
+  return true;
+}
+
+void NarrowToText(DocumentFile& file, const TextFile& text) {
+  FileFacts& document = file.facts;
+  const FileFacts& input = text.facts;
+  int fd = static_cast<int>(file.handle);
+  mode_t mode = document.rights;
+  mode_t textRights = input.rights;
+  // Only what others may write is taken away; its group is the text's, or
+  // has no rights.
   mode_t narrowed = mode & ~(0066 & ~textRights);
   if ((narrowed & 0060) != 0 && document.group != input.group) {
     if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(input.group)) == 0) {
@@ -238,9 +242,8 @@ bool MayTakeText(DocumentFile& file, const TextFile& text, bool* anew, Failure* 
     }
   }
   narrowed &= mode;
-  if (narrowed == mode) return true;
+  if (narrowed == mode) return;
   // Only what others may write is left to take away: a document of
   // another user's keeps it where only its owner may change it.
   if (fchmod(fd, narrowed) == 0) document.rights = narrowed;
-  return true;
 }

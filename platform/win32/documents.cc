@@ -77,10 +77,12 @@ bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* r
 // Windows leaves a document's rights to its directory: it takes the text
 // in place, but for a file of other names too (a hard link), whose other
 // names keep what they have: it is made anew.
-bool MayTakeText(DocumentFile& file, const TextFile&, bool* anew, Failure*) {
+bool MayTakeText(const DocumentFile& file, const TextFile&, bool* anew, Failure*) {
   *anew = file.facts.links > 1;
   return true;
 }
+
+void NarrowToText(DocumentFile&, const TextFile&) {}
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
