@@ -243,18 +243,7 @@ bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentit
 }
 
 bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* read, Failure* why) {
-  *read = 0;
-  while (*read < length) {
-    ssize_t count = pread(static_cast<int>(file.handle), bytes + *read, length - *read, static_cast<off_t>(*read));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      *why = FromErrno();
-      return false;
-    }
-    if (count == 0) break;
-    *read += static_cast<size_t>(count);
-  }
-  return true;
+  return ReadFromStart(static_cast<int>(file.handle), bytes, length, read, why);
 }
 
 bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why) {

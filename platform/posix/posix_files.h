@@ -49,6 +49,24 @@ inline bool SameLink(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Reads up to `length` bytes of the file from its start, as many as there
+// are: *read is less only at the end of the file. False with *why.
+inline bool ReadFromStart(int fd, void* bytes, size_t length, size_t* read, Failure* why) {
+  *read = 0;
+  char* next = static_cast<char*>(bytes);
+  while (*read < length) {
+    ssize_t count = pread(fd, next + *read, length - *read, static_cast<off_t>(*read));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      *why = FromErrno();
+      return false;
+    }
+    if (count == 0) break;
+    *read += static_cast<size_t>(count);
+  }
+  return true;
+}
+
 // The directory to open names of `directory` from.
 inline int BaseOf(const Directory& directory) {
   return directory.Handle() == NoHandle ? AT_FDCWD : static_cast<int>(directory.Handle());

@@ -76,19 +76,7 @@ bool TextSizeNow(const TextFile& text, uint64_t* size, Failure* why) {
 }
 
 bool ReadText(const TextFile& text, void* bytes, size_t length, size_t* read, Failure* why) {
-  *read = 0;
-  char* next = static_cast<char*>(bytes);
-  while (*read < length) {
-    ssize_t count = pread(static_cast<int>(text.handle), next + *read, length - *read, static_cast<off_t>(*read));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      *why = FromErrno();
-      return false;
-    }
-    if (count == 0) break;
-    *read += static_cast<size_t>(count);
-  }
-  return true;
+  return ReadFromStart(static_cast<int>(text.handle), bytes, length, read, why);
 }
 
 const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length, Failure* why) {

@@ -58,20 +58,7 @@ bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentit
 }
 
 bool ReadDocumentStart(DocumentFile& file, char* bytes, size_t length, size_t* read, Failure* why) {
-  *read = 0;
-  while (*read < length) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(*read);
-    DWORD count = 0;
-    if (!ReadFile(AsHandle(file.handle), bytes + *read, static_cast<DWORD>(length - *read), &count, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      *why = LastFailure();
-      return false;
-    }
-    if (count == 0) break;
-    *read += count;
-  }
-  return true;
+  return ReadFromStart(AsHandle(file.handle), bytes, length, read, why);
 }
 
 // Windows leaves a document's rights to its directory: it takes the text

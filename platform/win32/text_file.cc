@@ -32,22 +32,7 @@ bool TextSizeNow(const TextFile& text, uint64_t* size, Failure* why) {
 }
 
 bool ReadText(const TextFile& text, void* bytes, size_t length, size_t* read, Failure* why) {
-  *read = 0;
-  char* next = static_cast<char*>(bytes);
-  while (*read < length) {
-    // At its place in the file, whatever the handle's position.
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(*read);
-    DWORD count = 0;
-    if (!ReadFile(AsHandle(text.handle), next + *read, static_cast<DWORD>(length - *read), &count, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      *why = LastFailure();
-      return false;
-    }
-    if (count == 0) break;
-    *read += count;
-  }
-  return true;
+  return ReadFromStart(AsHandle(text.handle), bytes, length, read, why);
 }
 
 const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length, Failure* why) {

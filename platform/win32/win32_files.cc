@@ -57,6 +57,24 @@ bool LookAtFile(HANDLE file, FileFacts* facts, Failure* why) {
   return true;
 }
 
+bool ReadFromStart(HANDLE file, void* bytes, size_t length, size_t* read, Failure* why) {
+  *read = 0;
+  char* next = static_cast<char*>(bytes);
+  while (*read < length) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(*read);
+    DWORD count = 0;
+    if (!ReadFile(file, next + *read, static_cast<DWORD>(length - *read), &count, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      *why = LastFailure();
+      return false;
+    }
+    if (count == 0) break;
+    *read += count;
+  }
+  return true;
+}
+
 HANDLE ErrorConsole() {
   HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

@@ -18,6 +18,11 @@
 
 inline HANDLE AsHandle(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// Reads up to `length` bytes of the file from its start, whatever its
+// position, as many as there are: *read is less only at the end of the
+// file. False with *why.
+bool ReadFromStart(HANDLE file, void* bytes, size_t length, size_t* read, Failure* why);
+
 // What the system tells of the open file `file`. False with *why.
 bool LookAtFile(HANDLE file, FileFacts* facts, Failure* why);
 
