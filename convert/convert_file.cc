@@ -314,7 +314,7 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   const std::string path = directory.Path() + name;
   const std::string documentName = DocumentNameFor(name);
   const std::string documentPath = directory.Path() + documentName;
-  if (documentPath.size() >= PathBytes) {
+  if (PathTooLong(documentPath.size())) {
     Report(path, Message::kDocumentNameTooLong, {std::to_string(PathBytes - 1)});
     return false;
   }

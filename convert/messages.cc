@@ -18,8 +18,6 @@ constexpr Entry Catalogue[] = {
      "шаблон длиннее {1} байт, поиск не выполнен"},
     {Message::kNameTooLong, "name longer than {1} bytes, not converted",
      "имя длиннее {1} байт, файл не преобразован"},
-    {Message::kNameNotHeld, "its name cannot be written in the system's code page, not converted",
-     "его имя нельзя записать в кодовой странице системы, файл не преобразован"},
     {Message::kDocumentNameTooLong, "the document's name would be longer than {1} bytes, not converted",
      "имя документа было бы длиннее {1} байт, файл не преобразован"},
     {Message::kNotARegularFile, "not a regular file, not converted", "это не обычный файл, он не преобразован"},

@@ -16,7 +16,6 @@ enum class Message : uint8_t {
   // The pattern and the names it finds.
   kPatternTooLong,       // {1}: the most bytes a path may take
   kNameTooLong,          // {1}: the same
-  kNameNotHeld,          // a name the system's code page cannot hold
   kDocumentNameTooLong,  // {1}: the same
   // The text.
   kNotARegularFile,

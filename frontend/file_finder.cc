@@ -3,14 +3,14 @@
 
 #include <string.h>
 
-FileFinder::FileFinder() : search(nullptr), firstCall(true), found{"", false, true} {}
+FileFinder::FileFinder() : search(nullptr), firstCall(true), found{"", false} {}
 
 FileFinder::~FileFinder() {
   if (search != nullptr) EndSearch(search);
 }
 
 bool FileFinder::SetPattern(const char* text) {
-  if (strlen(text) >= PathBytes) return false;
+  if (PathTooLong(strlen(text))) return false;
   pattern = text;
   return true;
 }
@@ -22,8 +22,4 @@ bool FileFinder::Next() {
     if (search == nullptr) return false;
   }
   return search != nullptr && NextMatch(search, &found, &failure);
-}
-
-void FileFinder::ReportFound(const char* reason) const {
-  ReportInexactMatch(search, Where().Path().c_str(), reason);
 }

@@ -16,7 +16,7 @@ class FileFinder {
   FileFinder& operator=(const FileFinder&) = delete;
 
   // Sets the pattern to search for, before the first Next. False, changing
-  // nothing, when it does not fit PathBytes with its terminator.
+  // nothing, when it is PathTooLong.
   bool SetPattern(const char* text);
 
   // Moves to the next entry that matches: files and directories alike, "."
@@ -36,10 +36,6 @@ class FileFinder {
   // The directory searched, after Next returned true: the current entry is
   // there.
   const Directory& Where() const { return SearchedDirectory(search); }
-
-  // Prints the line "scrivel: DIRECTORY NAME: REASON" for the current
-  // entry, by its own name (see ReportInexactMatch).
-  void ReportFound(const char* reason) const;
 
  private:
   SearchState* search;

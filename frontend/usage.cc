@@ -1,4 +1,5 @@
-// The help switches and the usage screen, as the program has always shown it.
+// The help switches, the patterns of the arguments, and the usage screen,
+// as the program has always shown it.
 #include "frontend/usage.h"
 
 #include <stdio.h>
@@ -10,6 +11,14 @@ bool IsHelpSwitch(const char* argument) {
   }
   return (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'h' || argument[1] == 'H') &&
          argument[2] == '\0';
+}
+
+std::vector<std::string> PatternsToSearch(const std::vector<std::string>& arguments, bool severalTaken) {
+  if (arguments.size() == 1) {
+    if (IsHelpSwitch(arguments[0].c_str())) return {};
+    return arguments;
+  }
+  return severalTaken ? arguments : std::vector<std::string>();
 }
 
 void ShowUsage() {

@@ -6,12 +6,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Writes text in the system's own character set for names and messages
-// (POSIX: bytes as they are; Windows: the ANSI code page), with LF line
-// ends, to standard error. On Windows a console receives it as Unicode, so
-// that it shows right whatever the console's own code page; a file or a
-// pipe receives the bytes as they are (with CR LF line ends, as the
-// runtime's text mode writes them).
+// Writes text in the character set of scrivel's names and messages
+// (POSIX: bytes as they are; Windows: UTF-8), with LF line ends, to
+// standard error. On Windows a console receives it as Unicode, so that
+// every name shows as it is whatever the console's own code page; a file
+// or a pipe receives it in the ANSI code page, as the programs reading it
+// expect, with '?' for a character the code page lacks (never a best fit)
+// and CR LF line ends, as the runtime's text mode writes them.
 void WriteErrorText(const char* text, size_t length);
 
 // What the system tells of how the program was started: how many

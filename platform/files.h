@@ -53,7 +53,7 @@ struct FileFacts {
 // A directory held open while the names found in it are converted: a name
 // is opened, made and replaced there, and not wherever the directory's
 // path leads by then, which another user may have given to another
-// directory meanwhile. (Windows: the path alone, which it keeps from being
+// directory meanwhile. (Windows: its full path, which it keeps from being
 // renamed while files in it are open.)
 class Directory {
  public:
@@ -72,15 +72,27 @@ class Directory {
   // The directory part as given, which names found in it are shown after.
   const std::string& Path() const { return path_; }
   SystemHandle Handle() const { return handle_; }
+  // What the system's calls reach its names by, as they are (Windows: the
+  // full path of the directory part, ending in a separator, in the long
+  // form, \\?\C:\...\, which takes a name of any length and spelling as
+  // it is; POSIX: empty, names are reached from Handle()).
+  const std::string& SystemPath() const { return systemPath_; }
 
  private:
   std::string path_;
+  std::string systemPath_;
   SystemHandle handle_ = NoHandle;
 };
 
-// The most bytes a path may take, its terminator included: Windows' own
-// limit there, the system's path limit elsewhere.
+// The most bytes a path may take, its terminator included, where scrivel
+// holds to a limit: the system's path limit on POSIX. 0 on Windows, where
+// it holds to none: the long form reaches paths of any length, and a name
+// past what the system takes fails with the system's own reason.
 extern const size_t PathBytes;
+
+// Whether a path of `length` bytes, its terminator left out, is past
+// PathBytes (never where that is 0).
+inline bool PathTooLong(size_t length) { return PathBytes != 0 && length >= PathBytes; }
 
 // Length of the directory part of `path`: everything up to and including
 // its last directory separator (and a leading drive, where the system has
@@ -88,7 +100,7 @@ extern const size_t PathBytes;
 size_t DirectoryPartLength(const char* path);
 
 // Whether two names are the same name to the system: byte for byte on
-// POSIX, without regard to case on Windows.
+// POSIX, without regard to case on Windows (as NTFS compares them).
 bool SameName(const char* first, const char* second);
 
 #endif  // SCRIVEL_PLATFORM_FILES_H_

@@ -18,7 +18,7 @@ enum class Language { kEnglish, kRussian };
 Language SetUpUserLanguage();
 
 // Text in UTF-8, as standard error is to take it (see WriteErrorText):
-// POSIX: in the locale's character set; Windows: as it is.
+// POSIX: in the locale's character set; Windows: as it is, UTF-8.
 std::string InUserCharset(const std::string& text);
 
 #endif  // SCRIVEL_PLATFORM_LANGUAGE_H_

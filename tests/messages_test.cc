@@ -1,8 +1,5 @@
 // The catalogue of sentences: each in both languages with the same places,
 // filled in order, and the lines they make.
-#include <errno.h>
-#include <string.h>
-
 #include <regex>
 #include <set>
 #include <string>
@@ -65,24 +62,23 @@ TEST(Messages, PlacesAreFilledInOrderWhereverTheSentencePutsThem) {
             "не преобразован: его документ a.rtf уже записан в этом запуске для a.md");
 }
 
-TEST(Report, PrintsOneLineNamingTheFileInTheLanguageSpoken) {
+TEST(Report, PrintsOneLineNamingTheFile) {
   testing::internal::CaptureStderr();
   Report("docs/a.txt", Message::kEmptyText);
-  ReportFailure("docs/b.rtf", Failure::System(ENOSPC), Outcome::kEarlierKept);
+  ReportFailure("docs/b.rtf", Failure::System(5), Outcome::kEarlierKept);
   ReportFailure("docs/c.rtf", Failure::Refused(Failure::kPipeStalled), Outcome::kIncomplete);
   ReportFailure("docs/d.rtf", Failure::System(0x10000000));
-  {
-    Speaking speaking(Language::kRussian);
-    Report("docs/e.txt", Message::kEmptyText);
-    ReportFailure("docs/f.rtf", Failure::System(0x10000000), Outcome::kNoDocument);
-  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "scrivel: docs/a.txt: the file is empty; so is its document\n"
-            "scrivel: docs/b.rtf: " + std::string(strerror(ENOSPC)) + "; the earlier document is kept\n"
+            "scrivel: docs/b.rtf: " + SystemText(5) + "; the earlier document is kept\n"
             "scrivel: docs/c.rtf: its reader, another user, has taken nothing for 10 seconds; the document is incomplete\n"
-            "scrivel: docs/d.rtf: system error 268435456\n"
-            "scrivel: docs/e.txt: файл пуст, и его документ пуст\n"
-            "scrivel: docs/f.rtf: системная ошибка 268435456; документ не создан\n");
+            "scrivel: docs/d.rtf: system error 268435456\n");
+}
+
+TEST(Report, TellsAFailureInTheLanguageSpoken) {
+  Speaking speaking(Language::kRussian);
+  EXPECT_EQ(Sentence(Message::kFailedNoDocument, {FailureText(Failure::System(0x10000000))}),
+            "системная ошибка 268435456; документ не создан");
 }
 
 }  // namespace

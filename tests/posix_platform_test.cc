@@ -33,7 +33,6 @@ std::vector<std::pair<std::string, bool>> Matches(const std::string& pattern, Fa
   if (search == nullptr) return matches;
   Match match;
   while (NextMatch(search, &match, why)) {
-    EXPECT_TRUE(match.exact);
     matches.emplace_back(match.name, match.directory);
   }
   EndSearch(search);

@@ -269,7 +269,7 @@ bool MakeDocumentAnew(DocumentFile& file, const TextFile& text, Failure* why) {
   std::string name;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
     name = NewTemporaryName();
-    if (file.directory->Path().size() + name.size() >= PathBytes) {
+    if (PathTooLong(file.directory->Path().size() + name.size())) {
       *why = Failure::System(ENAMETOOLONG);
       return false;
     }

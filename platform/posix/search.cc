@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/wildcard.h"
 #include "platform/search.h"
@@ -37,7 +36,6 @@ void Fill(const SearchState& search, const SearchState::Entry& entry, Match* mat
   }
   match->name = entry.name.c_str();
   match->directory = directory;
-  match->exact = true;
 }
 
 }  // namespace
@@ -94,14 +92,3 @@ bool NextMatch(SearchState* search, Match* match, Failure* why) {
 }
 
 void EndSearch(SearchState* search) { delete search; }
-
-void ReportInexactMatch(const SearchState* search, const char* directory, const char* reason) {
-  // POSIX names are bytes, always exact: the line as any other.
-  const SearchState::Entry& entry = search->entries[search->next - 1];
-  std::string line = std::string("scrivel: ") + directory + entry.name + ": " + reason;
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  line += '\n';
-  WriteErrorText(line.data(), line.size());
-}

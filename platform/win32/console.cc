@@ -11,15 +11,25 @@
 #include <tlhelp32.h>
 
 void WriteErrorText(const char* text, size_t length) {
+  std::wstring wide = Utf16(text, length);
   HANDLE console = ErrorConsole();
-  if (console == nullptr) {
-    fwrite(text, 1, length, stderr);
+  if (console != nullptr) {
+    // A console shows every character written to it in Unicode, whatever
+    // its own code page (866 on a Russian system).
+    WriteConsoleText(console, wide.data(), wide.size());
     return;
   }
-  // A console shows bytes in its own code page (866 on a Russian system),
-  // not the ANSI one (1251) that names and system texts come in: widen them.
-  std::wstring wide = Widen(text, length);
-  WriteConsoleText(console, wide.data(), wide.size());
+  // A file or a pipe takes the ANSI code page's bytes, as the programs
+  // that read it expect: '?' for a character it lacks, never a best fit
+  // that would spell another name (résumé.txt as resume.txt).
+  UINT codePage = GetACP();
+  DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* stand = codePage == CP_UTF8 ? nullptr : "?";
+  int count = static_cast<int>(wide.size());
+  int bytes = count == 0 ? 0 : WideCharToMultiByte(codePage, flags, wide.data(), count, nullptr, 0, stand, nullptr);
+  std::string ansi(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(codePage, flags, wide.data(), count, &ansi[0], bytes, stand, nullptr);
+  fwrite(ansi.data(), 1, ansi.size(), stderr);
 }
 
 namespace {
@@ -30,15 +40,15 @@ bool StartedByExplorer() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   DWORD self = GetCurrentProcessId(), parent = 0;
-  PROCESSENTRY32 entry;
+  PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
   }
   bool explorer = false;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more && parent != 0; more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ProcessID == parent) explorer = lstrcmpiA(entry.szExeFile, "explorer.exe") == 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == parent) explorer = lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0;
   }
   CloseHandle(snapshot);
   return explorer;
@@ -60,7 +70,7 @@ ConsoleFacts LookAtConsole() {
 
 void WaitForKey(const char* prompt) {
   fflush(stdout);
-  std::wstring line = L"\n" + Widen(prompt, strlen(prompt)) + L"\n";
+  std::wstring line = L"\n" + Utf16(prompt, strlen(prompt)) + L"\n";
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   WriteConsoleText(output, line.data(), line.size());
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

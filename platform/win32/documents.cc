@@ -1,5 +1,6 @@
-// Documents on Windows: opened where they are, others reading but not
-// writing meanwhile; a new one takes the rights its directory gives.
+// Documents on Windows: opened where they are by the long form of their
+// names, others reading but not writing meanwhile; a new one takes the
+// rights its directory gives.
 #include <stdio.h>
 #include <string.h>
 
@@ -13,8 +14,8 @@ namespace {
 
 // Opens `path` for writing as `disposition` says (OPEN_ALWAYS, CREATE_NEW),
 // and what the system tells of it. False with *why.
-bool Open(const std::string& path, DWORD disposition, DocumentFile* file, bool* existed, Failure* why) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+bool Open(const std::wstring& path, DWORD disposition, DocumentFile* file, bool* existed, Failure* why) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *why = LastFailure();
@@ -23,14 +24,14 @@ bool Open(const std::string& path, DWORD disposition, DocumentFile* file, bool* 
   *existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (!LookAtFile(handle, &file->facts, why)) {
     CloseHandle(handle);
-    if (!*existed) DeleteFileA(path.c_str());  // made just now, for nothing
+    if (!*existed) DeleteFileW(path.c_str());  // made just now, for nothing
     return false;
   }
   file->handle = reinterpret_cast<SystemHandle>(handle);
   return true;
 }
 
-std::string PathOf(const DocumentFile& file, const std::string& name) { return file.directory->Path() + name; }
+std::wstring PathOf(const DocumentFile& file, const std::string& name) { return PathIn(*file.directory, name); }
 
 }  // namespace
 
@@ -46,8 +47,8 @@ bool OpenDocumentFile(const Directory& directory, const char* name, const TextFi
 }
 
 bool NameLeadsTo(const Directory& directory, const char* name, const FileIdentity& identity) {
-  std::string path = directory.Path() + name;
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  std::wstring path = PathIn(directory, name);
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   FileFacts facts;
@@ -74,10 +75,6 @@ void NarrowToText(DocumentFile&, const TextFile&) {}
 bool MakeDocumentAnew(DocumentFile& file, const TextFile&, Failure* why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = NewTemporaryName();
-    if (file.directory->Path().size() + name.size() >= PathBytes) {
-      *why = Failure::System(ERROR_FILENAME_EXCED_RANGE);
-      return false;
-    }
     DocumentFile made = file;
     bool existed = false;
     if (Open(PathOf(file, name), CREATE_NEW, &made, &existed, why)) {
@@ -156,10 +153,10 @@ bool CloseDocumentFile(DocumentFile& file, Failure* why) {
 }
 
 bool PutInPlace(DocumentFile& file, Failure* why) {
-  std::string temporary = PathOf(file, file.temporary);
-  if (!MoveFileExA(temporary.c_str(), PathOf(file, file.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  std::wstring temporary = PathOf(file, file.temporary);
+  if (!MoveFileExW(temporary.c_str(), PathOf(file, file.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     *why = LastFailure();
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(temporary.c_str());
     return false;
   }
   return true;
@@ -171,7 +168,7 @@ bool RemoveMadeFile(DocumentFile& file, Failure* why) {
   const std::string& name = anew ? file.temporary : file.name;
   // Removed only while its name still leads to the file this run made.
   if (!anew && !NameLeadsTo(*file.directory, name.c_str(), file.facts.identity)) return false;
-  if (!DeleteFileA(PathOf(file, name).c_str())) {
+  if (!DeleteFileW(PathOf(file, name).c_str())) {
     *why = LastFailure();
     return false;
   }

@@ -1,5 +1,5 @@
-// Directories, the limits and rules of Windows names, and the system's
-// texts for its errors.
+// Directories by their full paths in the long form, the rules of Windows
+// names, and the system's texts for its errors.
 #include <string.h>
 
 #include <string>
@@ -8,13 +8,35 @@
 #include "platform/files.h"
 #include "platform/win32/win32_files.h"
 
-const size_t PathBytes = MAX_PATH;
+// The long form takes paths of any length: no limit of scrivel's own.
+const size_t PathBytes = 0;
 
 Directory::~Directory() { Close(); }
 
-bool Directory::Open(const char* path, size_t length, Failure*) {
-  // Names are opened by their whole paths: nothing to hold.
+bool Directory::Open(const char* path, size_t length, Failure* why) {
+  // Names are opened by their whole paths, made from this one: nothing to
+  // hold. Its full path is taken once, so that a name is looked for where
+  // the pattern said whatever the current directory later is; of the
+  // directory part alone, since the system's full path of a whole name
+  // would drop a trailing dot or blank from it.
   path_.assign(path, length);
+  std::wstring part = length == 0 ? std::wstring(L".") : Utf16(path_);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = GetFullPathNameW(part.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (size == 0) {
+      *why = LastFailure();
+      systemPath_.clear();
+      return false;
+    }
+    if (size < full.size()) {
+      full.resize(size);
+      break;
+    }
+    full.assign(size, L'\0');  // too short: `size` counts the terminator
+  }
+  if (full.back() != L'\\') full.push_back(L'\\');
+  systemPath_ = Utf8(LongForm(full));
   return true;
 }
 
@@ -29,16 +51,20 @@ size_t DirectoryPartLength(const char* path) {
   return length;
 }
 
-bool SameName(const char* first, const char* second) { return lstrcmpiA(first, second) == 0; }
+bool SameName(const char* first, const char* second) {
+  std::wstring a = Utf16(first, strlen(first)), b = Utf16(second, strlen(second));
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
 
 std::string SystemText(uint32_t code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                reinterpret_cast<char*>(&text), 0, nullptr);
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return "";
-  std::string described(text, length);
+  std::string described = Utf8(text, length);
   LocalFree(text);
   // Windows ends its texts in CR LF (some in a blank too).
   while (!described.empty() && (described.back() == '\n' || described.back() == '\r' || described.back() == ' ')) {

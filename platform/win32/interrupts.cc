@@ -22,7 +22,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 void CatchInterrupts() {
-  finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

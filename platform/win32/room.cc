@@ -4,9 +4,9 @@
 #include "platform/win32/win32_files.h"
 
 bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Failure* why) {
-  const std::string& directory = file.directory->Path();
+  std::wstring directory = Utf16(file.directory->SystemPath());
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(directory.empty() ? nullptr : directory.c_str(), &available, nullptr, nullptr)) {
+  if (!GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) {
     return true;
   }
   // Files take whole clusters, of 4 KiB on most disks.

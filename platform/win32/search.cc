@@ -1,10 +1,9 @@
-// The directory search on Windows: the system's Unicode search, its names
-// handed out in the ANSI code page only where they are held exactly.
+// The directory search on Windows: the system's Unicode search, in the
+// long form, its names handed out in UTF-8 exactly as they are.
 #include <string.h>
 
 #include <string>
 
-#include "platform/console.h"
 #include "platform/search.h"
 #include "platform/win32/win32_files.h"
 
@@ -13,7 +12,7 @@ struct SearchState {
   HANDLE handle = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAW found;
   bool started = false;  // `found` holds the first match, not yet handed out
-  std::string name;       // the current match's, in the ANSI code page
+  std::string name;      // the current match's
 };
 
 namespace {
@@ -26,9 +25,21 @@ bool MeansNothingFound(DWORD code) {
 
 SearchState* StartSearch(const char* pattern, Failure* why) {
   *why = Failure::System(0);
+  size_t directoryLength = DirectoryPartLength(pattern);
+  const char* namePattern = pattern + directoryLength;
+  // No name is empty: a pattern that ends in a separator names a directory
+  // alone, which holds nothing that matches.
+  if (*namePattern == '\0') return nullptr;
   SearchState* search = new SearchState;
-  search->directory.Open(pattern, DirectoryPartLength(pattern), why);
-  std::wstring wide = Widen(pattern, strlen(pattern));
+  Failure opened;
+  if (!search->directory.Open(pattern, directoryLength, &opened)) {
+    if (!MeansNothingFound(opened.code)) *why = opened;
+    delete search;
+    return nullptr;
+  }
+  // The last component as typed, wildcards and all: in the long form a
+  // trailing dot or blank, or a device's name, is searched as it stands.
+  std::wstring wide = PathIn(search->directory, namePattern);
   search->handle = FindFirstFileW(wide.c_str(), &search->found);
   if (search->handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
@@ -50,10 +61,7 @@ bool NextMatch(SearchState* search, Match* match, Failure* why) {
     return false;
   }
   search->started = false;
-  // A name the code page cannot hold exactly is never handed over under a
-  // best-fit spelling (résumé.txt as resume.txt), which names another file
-  // or none.
-  match->exact = Narrow(search->found.cFileName, &search->name, MAX_PATH - 1);
+  search->name = Utf8(search->found.cFileName, wcslen(search->found.cFileName));
   match->name = search->name.c_str();
   match->directory = (search->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
@@ -62,25 +70,4 @@ bool NextMatch(SearchState* search, Match* match, Failure* why) {
 void EndSearch(SearchState* search) {
   if (search->handle != INVALID_HANDLE_VALUE) FindClose(search->handle);
   delete search;
-}
-
-void ReportInexactMatch(const SearchState* search, const char* directory, const char* reason) {
-  HANDLE console = ErrorConsole();
-  if (console == nullptr) {
-    std::string line = std::string("scrivel: ") + directory + search->name + ": " + reason;
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    line += '\n';
-    WriteErrorText(line.data(), line.size());
-    return;
-  }
-  // A console shows the name as it is.
-  std::wstring line = L"scrivel: " + Widen(directory, strlen(directory)) + search->found.cFileName + L": " +
-                      Widen(reason, strlen(reason));
-  for (wchar_t& c : line) {
-    if (c < 0x20 || c == 0x7F) c = L'?';
-  }
-  line += L'\n';
-  WriteConsoleText(console, line.data(), line.size());
 }

@@ -1,5 +1,5 @@
-// Texts on Windows: opened for reading, others reading too, read whole or
-// mapped a view at a time.
+// Texts on Windows: opened for reading by the long form of their names,
+// others reading too, read whole or mapped a view at a time.
 #include <string.h>
 
 #include <string>
@@ -9,9 +9,9 @@
 
 bool OpenText(const Directory& directory, const char* name, TextFile* text, Failure* why) {
   *text = TextFile();
-  std::string path = directory.Path() + name;
+  std::wstring path = PathIn(directory, name);
   // Only an existing file: reading must never create one.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *why = LastFailure();
@@ -38,7 +38,7 @@ bool ReadText(const TextFile& text, void* bytes, size_t length, size_t* read, Fa
 const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length, Failure* why) {
   if (text.mapping == NoHandle) {
     // Windows refuses to map a file of length 0 (ERROR_FILE_INVALID).
-    HANDLE mapping = CreateFileMappingA(AsHandle(text.handle), nullptr, PAGE_READONLY,
+    HANDLE mapping = CreateFileMappingW(AsHandle(text.handle), nullptr, PAGE_READONLY,
                                         static_cast<DWORD>(text.facts.size >> 32),
                                         static_cast<DWORD>(text.facts.size), nullptr);
     if (mapping == nullptr) {

@@ -1,36 +1,124 @@
-// Names and messages between the ANSI code page and Unicode, and the
-// console's own way of taking text.
+// Names and texts between scrivel's UTF-8 and the system's UTF-16, their
+// long form, the command line split into arguments, and the console's own
+// way of taking text.
 #include "platform/win32/win32_files.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <vector>
 
-std::wstring Widen(const char* text, size_t length) {
-  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(count > 0 ? count : 0), L'\0');
-  if (count > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &wide[0], count);
+std::wstring Utf16(const char* text, size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::wstring wide;
+  wide.reserve(length);
+  for (size_t i = 0; i < length;) {
+    unsigned char lead = bytes[i];
+    // The length of a sequence by its lead byte, and the smallest code
+    // point it may stand for (a longer spelling of a smaller one is no UTF-8).
+    size_t count = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                 : lead >= 0xF0 && lead < 0xF5   ? 4
+                                                                 : 0;
+    uint32_t point = count == 1 ? lead : count == 2 ? lead & 0x1F : count == 3 ? lead & 0x0F : lead & 0x07;
+    size_t taken = 1;
+    for (; count > 1 && taken < count && i + taken < length && (bytes[i + taken] & 0xC0) == 0x80; ++taken) {
+      point = point << 6 | (bytes[i + taken] & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (count == 0 || taken < count || point < smallest[count] || point > 0x10FFFF) {
+      wide.push_back(L'\xFFFD');
+      i += 1;
+      continue;
+    }
+    i += count;
+    if (point < 0x10000) {
+      wide.push_back(static_cast<wchar_t>(point));  // a lone surrogate's three bytes too
+    } else {
+      point -= 0x10000;
+      wide.push_back(static_cast<wchar_t>(0xD800 | point >> 10));
+      wide.push_back(static_cast<wchar_t>(0xDC00 | (point & 0x3FF)));
+    }
+  }
   return wide;
 }
 
-bool Narrow(const wchar_t* text, std::string* narrow, size_t most) {
-  narrow->assign(most + 1, '\0');
-  BOOL defaulted = FALSE;
-  int length;
-  if (GetACP() == CP_UTF8) {
-    // A code page that holds every character, and takes no default one.
-    length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, &(*narrow)[0],
-                                 static_cast<int>(most + 1), nullptr, nullptr);
-  } else {
-    length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, &(*narrow)[0], static_cast<int>(most + 1),
-                                 "?", &defaulted);
+std::string Utf8(const wchar_t* text, size_t length) {
+  std::string narrow;
+  narrow.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t point = static_cast<uint16_t>(text[i]);
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (static_cast<uint16_t>(text[++i]) - 0xDC00);
+    }
+    if (point < 0x80) {
+      narrow.push_back(static_cast<char>(point));
+    } else if (point < 0x800) {
+      narrow.push_back(static_cast<char>(0xC0 | point >> 6));
+      narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+      narrow.push_back(static_cast<char>(0xE0 | point >> 12));
+      narrow.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else {
+      narrow.push_back(static_cast<char>(0xF0 | point >> 18));
+      narrow.push_back(static_cast<char>(0x80 | (point >> 12 & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
   }
-  if (length <= 0) {  // longer than a name can be in bytes
-    *narrow = "?";
-    return false;
+  return narrow;
+}
+
+std::wstring LongForm(const std::wstring& full) {
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line) {
+  std::vector<std::wstring> arguments;
+  // The program's name: up to the first blank outside quotes, its quotes
+  // dropped; a backslash is a backslash there.
+  std::wstring name;
+  bool quoted = false;
+  const wchar_t* next = line;
+  for (; *next != L'\0' && (quoted || (*next != L' ' && *next != L'\t')); ++next) {
+    if (*next == L'"') {
+      quoted = !quoted;
+    } else {
+      name.push_back(*next);
+    }
   }
-  narrow->resize(static_cast<size_t>(length - 1));
-  return !defaulted;
+  arguments.push_back(name);
+  for (;;) {
+    while (*next == L' ' || *next == L'\t') ++next;
+    if (*next == L'\0') return arguments;
+    std::wstring argument;
+    quoted = false;
+    while (*next != L'\0' && (quoted || (*next != L' ' && *next != L'\t'))) {
+      size_t backslashes = 0;
+      while (*next == L'\\') {
+        ++backslashes;
+        ++next;
+      }
+      if (*next != L'"') {
+        argument.append(backslashes, L'\\');
+        if (*next != L'\0' && backslashes == 0) argument.push_back(*next++);
+        continue;
+      }
+      argument.append(backslashes / 2, L'\\');
+      if (backslashes % 2 == 1) {
+        argument.push_back(L'"');
+      } else if (quoted && next[1] == L'"') {
+        argument.push_back(L'"');  // "" within quotes
+        ++next;
+      } else {
+        quoted = !quoted;
+      }
+      ++next;
+    }
+    arguments.push_back(argument);
+  }
 }
 
 bool LookAtFile(HANDLE file, FileFacts* facts, Failure* why) {

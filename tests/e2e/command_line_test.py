@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end cases of the command line: the usage screen, what a pattern
 finds, runs over many files, and names (control bytes, bytes that are not
-UTF-8, long paths, Windows' names and Cyrillic ones).
+UTF-8, long paths, names Windows once normalised, Cyrillic names and names
+outside any code page).
 
     command_line_test.py --program PATH [--prefix 'wine'] [--windows] [unittest args]
 
@@ -17,9 +18,13 @@ from expected import PAR
 from scrivel_e2e import MINE, PREFIX, PROGRAM, WINDOWS, Case, document, main, not_on_windows, usage, windows_only
 
 
-# How long a path may be: Windows' own limit, the system's elsewhere.
+# How long a path may be on POSIX. Windows holds to no such limit: the
+# long form reaches paths of any length.
 def longest_path():
-    return 259 if WINDOWS else os.pathconf("/", "PC_PATH_MAX") - 1
+    return os.pathconf("/", "PC_PATH_MAX") - 1
+
+RUSSIAN = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
+WESTERN = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
 
 class Usage(Case):
@@ -125,6 +130,7 @@ class Patterns(Case):
         self.assertEqual(self.run_program("*.txt"), (0, b"", b""))
         self.assert_only_added(before, {"real.rtf": document(b"r")})
 
+    @not_on_windows("no limit of a path's length there")
     def test_a_pattern_too_long_is_refused_naming_it(self):
         pattern = "p" * longest_path() + "*"
         self.check_failure(pattern, [(pattern.encode(), b"pattern longer than %d bytes, not searched"
@@ -147,7 +153,6 @@ class Names(Case):
                                 for name in names])
         self.assertEqual(self.read("plain.rtf"), document(b"p"))
 
-    @not_on_windows("Windows drops a trailing dot from a name")
     def test_a_name_ending_in_a_dot_gives_the_same_base_name(self):
         self.write("notes.", b"n")
         self.assertEqual(self.run_program("notes."), (0, b"", b""))
@@ -177,9 +182,10 @@ class Names(Case):
         os.makedirs(self.path(path))
         return path
 
+    @not_on_windows("no limit of a path's length there")
     def test_paths_that_would_not_fit_are_refused_and_the_run_goes_on(self):
         limit = longest_path()
-        sub = self.deep_directory(100 if WINDOWS else limit - 200)
+        sub = self.deep_directory(limit - 200)
         long_input = "i" * (limit - len(sub) + 1 - 4) + ".txt"  # one byte too many
         no_room = "o" * (limit - len(sub) - 1)                  # fits; its document does not
         names = [long_input, no_room, "short.txt"]
@@ -196,8 +202,7 @@ class Names(Case):
              b"the document's name would be longer than %d bytes, not converted" % limit)])
         self.assertEqual(sorted(os.listdir(directory)), sorted(names + ["short.rtf"]))
 
-    @not_on_windows("the path limit there is Windows' own")
-    def test_a_path_longer_than_windows_allows_is_converted(self):
+    def test_a_path_of_more_bytes_than_windows_once_allowed_is_converted(self):
         # 130 Cyrillic letters: 260 bytes of UTF-8 in the directory part alone.
         sub = "Документы" * 7 + "/" + "Переписка" * 7 + "/"
         os.makedirs(self.path(sub))
@@ -205,6 +210,45 @@ class Names(Case):
         before = self.snapshot()
         self.assertEqual(self.run_program(sub + "*.txt"), (0, b"", b""))
         self.assert_only_added(before, {sub + "письмо.rtf": document(b"text")})
+
+    def test_a_file_300_characters_deep_converts_by_a_relative_and_an_absolute_pattern(self):
+        # Past the 259 characters Windows once allowed a path, in its
+        # pattern too, in three scripts.
+        sub = "Переписка" * 13 + "/" + "letters" * 17 + "/" + "Ωμέγα" * 10 + "/"
+        os.makedirs(self.path(sub))
+        self.write(sub + "письмо номер 1.txt", b"deep")
+        self.assertGreaterEqual(len(sub + "письмо номер 1.txt"), 300)
+        absolute = os.path.join(self.dir, sub, "*.txt")
+        patterns = [(sub + "*.txt", None), (absolute, tempfile.gettempdir())]
+        if WINDOWS:
+            patterns.append(("Z:" + absolute.replace("/", "\\"), tempfile.gettempdir()))
+        for pattern, cwd in patterns:
+            with self.subTest(pattern=pattern):
+                before = self.snapshot()
+                self.assertEqual(self.run_program(pattern, cwd=cwd), (0, b"", b""))
+                self.assert_only_added(before, {sub + "письмо номер 1.rtf": document(b"deep")})
+                os.remove(self.path(sub + "письмо номер 1.rtf"))
+
+    def test_names_ending_in_a_dot_or_a_blank_and_names_of_devices_are_the_files_they_name(self):
+        # Windows' own calls once took notes.txt. for notes.txt, lonely. for
+        # lonely and con.txt for the console; wine shows these Linux files
+        # by their names, as Windows shows such files on NTFS.
+        texts = {"notes.txt": b"plain", "notes.txt.": b"dotted", "lonely.": b"lonely", "blank ": b"blank",
+                 "con.txt": b"con", "nul.txt": b"nul", "aux.txt": b"aux", "com1.txt": b"com1",
+                 "prn.txt": b"prn", "lpt1.txt": b"lpt1"}
+        documents = {"notes.txt": "notes.rtf", "notes.txt.": "notes.txt.rtf", "lonely.": "lonely.rtf",
+                     "blank ": "blank .rtf"}
+        for name, text in texts.items():
+            self.write(name, text)
+        for pattern, names in [("*", list(texts)), ("notes.txt.", ["notes.txt."]), ("lonely.", ["lonely."]),
+                               ("con.txt", ["con.txt"]), ("nul.*", ["nul.txt"])]:
+            with self.subTest(pattern=pattern):
+                before = self.snapshot()
+                self.assertEqual(self.run_program(pattern), (0, b"", b""))
+                added = {documents.get(name, name[:-4] + ".rtf"): document(texts[name]) for name in names}
+                self.assert_only_added(before, added)
+                for made in added:
+                    os.remove(self.path(made))
 
 
 class WindowsNames(Case):
@@ -314,62 +358,70 @@ class CyrillicNames(Case):
         added["plain.rtf"] = document(b"p")
         self.assert_only_added(before, added)
 
-    @windows_only("a Windows program's names pass through its ANSI code page")
-    def test_in_a_western_locale_a_name_the_code_page_cannot_hold_is_not_converted(self):
-        # Such a name is told with '?' for each letter the code page lacks
-        # (a console shows the letters).
-        self.write_names()
-        self.write("заметки.rtf", MINE)
-        before = self.snapshot()
-        western = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
-        code, out, err = self.run_program("*.txt", env=western)
-        self.assertEqual((code, out), (1, b""))
-        self.assert_lines(err, [(re.sub("[^\x00-\x7f]", "?", name).encode(),
-                                 b"its name cannot be written in the system's code page, not converted")
-                                for name in self.NAMES])
-        self.assert_only_added(before, {"plain.rtf": document(b"p")})
-
-
-    @windows_only("a Windows program's names pass through its ANSI code page")
-    def test_a_name_the_code_page_cannot_hold_is_told_by_its_own_name_not_a_best_fit(self):
-        # Code page 1251 has no é: the system's best fit spells it e, which
-        # is another file's name, or none.
-        russian = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
-        unheld = (b"r?sum?.txt", b"its name cannot be written in the system's code page, not converted")
-        for beside in (False, True):
-            with self.subTest(beside_resume=beside):
-                self.dir = tempfile.mkdtemp(prefix="scrivel-e2e-", dir=self.dir)
-                self.write("résumé.txt", b"accented")
-                if beside:
-                    self.write("resume.txt", b"plain")
+    def test_names_outside_the_code_page_convert_under_their_own_names(self):
+        # Code page 1251 holds Ё but neither ő nor ü, Greek nor Japanese;
+        # 1252 holds ő's neighbours but no Cyrillic letter. Each name's own
+        # text shows that its document is its own, never a best fit's.
+        names = ["őrület.txt", "Ωμέγα.txt", "日本語.txt", "Ёлка.txt", "orulet.txt"]
+        text = {name: b"name " + name.encode("utf-8").hex().encode() for name in names}
+        for name in names:
+            self.write(name, text[name])
+        for locale in (RUSSIAN, WESTERN):
+            with self.subTest(locale=locale["LANG"]):
                 before = self.snapshot()
-                code, out, err = self.run_program("*.txt", env=russian)
-                self.assertEqual((code, out), (1, b""))
-                self.assert_lines(err, [unheld])
-                self.assert_only_added(before, {"resume.rtf": document(b"plain")} if beside else {})
+                self.assertEqual(self.run_program("*.txt", env=locale), (0, b"", b""))
+                added = {name[:-4] + ".rtf": document(text[name]) for name in names}
+                self.assert_only_added(before, added)
+                for made in added:
+                    os.remove(self.path(made))
+
+    def test_a_name_typed_or_dropped_is_the_file_converted_never_one_of_its_best_fit(self):
+        # A Windows program that took its arguments in the ANSI code page
+        # got résumé.txt as resume.txt (1251 has no é), ő.txt as o.txt and
+        # αβγ.txt as abc.txt, or '?' for a letter, which is a wildcard.
+        os.mkdir(self.path("My Texts"))
+        dropped = os.path.join(self.dir, "My Texts", "résumé.txt")
+        if WINDOWS:  # as Explorer passes a file dropped on the program
+            dropped = "Z:" + dropped.replace("/", "\\")
+        for typed, name, beside in [("résumé.txt", "résumé.txt", "resume.txt"), ("ő.txt", "ő.txt", "o.txt"),
+                                    ("αβγ.txt", "αβγ.txt", "abc.txt"),
+                                    (dropped, "My Texts/résumé.txt", "My Texts/resume.txt")]:
+            with self.subTest(typed=typed):
+                self.write(beside, b"best fit")
+                self.write(name, b"typed")
+                before = self.snapshot()
+                self.assertEqual(self.run_program(typed, env=RUSSIAN), (0, b"", b""))
+                self.assert_only_added(before, {name[:-4] + ".rtf": document(b"typed")})
+                for made in (name[:-4] + ".rtf", name, beside):
+                    os.remove(self.path(made))
 
     @windows_only("a Windows console shows text in a code page of its own")
     def test_a_console_shows_names_and_system_texts_as_they_are(self):
         self.write("пусто.txt", b"")  # the program's own words about a Cyrillic name
+        self.write("Ωμέγα.txt", b"")  # and about one outside the code page
         self.write("заметки.txt", b"x")
         os.mkdir(self.path("заметки.rtf"))  # the system's Russian text
-        russian = {"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"}
-        # Redirected to a pipe, the lines are the ANSI code page's bytes.
-        code, out, err = self.run_program("*.txt", env=russian)
+        empty = "файл пуст, и его документ пуст".encode("cp1251")
+        # Redirected to a pipe, the lines are the ANSI code page's bytes,
+        # with '?' for a letter it lacks, and in Russian, the program's
+        # words and the system's text alike.
+        code, out, err = self.run_program("*.txt", env=RUSSIAN)
         self.assertEqual((code, out), (1, b""))
-        self.assert_lines(err, [("пусто.txt".encode("cp1251"), b"the file is empty; so is its document"),
+        self.assert_lines(err, [("пусто.txt".encode("cp1251"), empty), (b"?????.txt", empty),
                                 ("заметки.rtf".encode("cp1251"), None)])
-        system_text = err.split(b"cannot write the document: ")[1].split(b"\r\n")[0]
+        written = "не удалось записать документ: ".encode("cp1251")
+        system_text = err.split(written)[1].split(b"\r\n")[0]
         self.assertRegex(system_text.decode("cp1251"), "^[А-яЁё ]+$")  # Russian, in 1251
         # On a console (here a terminal wine gives one for), the same lines
-        # in Unicode, which the terminal gets as UTF-8.
+        # in Unicode, which the terminal gets as UTF-8, every name as it is.
         command = shlex.join(PREFIX + [PROGRAM, "*.txt"])
         screen = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                                env=dict(os.environ, **russian)).stdout
+                                env=dict(os.environ, **RUSSIAN)).stdout
         for line in err.split(b"\r\n")[:-1]:
-            self.assertIn(line.decode("cp1251").encode("utf-8"), screen)
-
+            shown = line.decode("cp1251").replace("?????.txt", "Ωμέγα.txt")
+            self.assertIn(shown.encode("utf-8"), screen)
+        self.assertNotIn(b"?????", screen)
 
 if __name__ == "__main__":
     main()

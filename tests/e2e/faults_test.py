@@ -244,8 +244,14 @@ class CutOff(Case):
                 process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE)
+                # Written: its size changed, or (over it in place, as on
+                # Windows) the earlier trailer, overwritten first, is gone.
                 deadline = time.monotonic() + 60
                 while time.monotonic() < deadline and os.path.getsize(self.path("t00000.rtf")) in (0, len(old)):
+                    with open(self.path("t00000.rtf"), "rb") as f:
+                        f.seek(len(old) - len(TRAILER))
+                        if f.read() not in (b"", old[-len(TRAILER):]):
+                            break
                     time.sleep(0.001)
                 process.send_signal(number)
                 out, err = process.communicate(timeout=120)
