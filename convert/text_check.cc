@@ -138,9 +138,27 @@ constexpr bool Holds(const NibbleClass& set, bool (*member)(int)) {
 }
 static_assert(Holds(AloneLetters, AloneByte), "AloneLetters holds exactly the letters of one code page alone");
 
-// Of eight bytes, the high bit of each letter of one code page alone: the
-// sets are too ragged for a sum to find them, so a byte at a time.
-inline uint64_t AloneIn(const unsigned char* bytes) {
+// Of eight bytes, the high bit of each letter of one code page alone.
+// Below 0xC0 the sets are too ragged for bit tests to find them, so there
+// a byte at a time; 0xC0 and above, where Russian has nearly all its
+// letters, they are 1251's А-Я and ш-я: bit 6 set and bit 5 clear, or
+// bits 5, 4 and 3 all set, each shifted up to the high bit of its byte.
+constexpr uint64_t AloneAboveBF(uint64_t word) {
+  uint64_t b6 = word << 1, b5 = word << 2, b4 = word << 3, b3 = word << 4;
+  return word & b6 & (~b5 | (b4 & b3)) & 0x8080808080808080u;
+}
+
+constexpr bool AloneAboveBFIsTheRule() {
+  for (int b = 0xC0; b < 256; ++b) {
+    if (((AloneAboveBF(static_cast<uint64_t>(b)) & 0x80) != 0) != AloneByte(b)) return false;
+  }
+  return true;
+}
+static_assert(AloneAboveBFIsTheRule(), "AloneAboveBF marks exactly the bytes of 0xC0 and above that are alone");
+
+inline uint64_t AloneIn(uint64_t word, const unsigned char* bytes) {
+  uint64_t below = word & ~(word << 1) & 0x8080808080808080u;  // 0x80-0xBF
+  if (below == 0) return AloneAboveBF(word);
   uint64_t alone = 0;
   for (int k = 0; k < 8; ++k) alone |= static_cast<uint64_t>(Classes.of[bytes[k]] & kAlone) << (8 * k);
   return alone;
@@ -167,7 +185,7 @@ void CheckDos(TextCheck* check, const unsigned char* bytes, size_t n) {
     uint64_t word;
     memcpy(&word, bytes + i, sizeof word);
     uint64_t high = word & 0x8080808080808080u;
-    uint64_t alone = high != 0 ? AloneIn(bytes + i) : 0;
+    uint64_t alone = high != 0 ? AloneIn(word, bytes + i) : 0;
     if ((alone | aloneBefore) == 0) {
       // No pair here counts, nor up to the next such letter: the other
       // pairs (of 866's box drawings, or of the letters both write words
