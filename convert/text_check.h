@@ -61,13 +61,13 @@ void CheckText(TextCheck* check, const unsigned char* bytes, size_t n);
 // What the bytes taken in, all of the text, plainly are: where a zero byte
 // is among the first BinaryWindow, UTF-16 when they start with its
 // byte-order mark, else no text; else UTF-8 when they are well-formed
-// UTF-8 as a whole with some character of several bytes; code page 866 when, among
-// the first pairs of letters, its own far outnumber Windows-1251's;
-// KOI8-R when, letter by letter, the frequency in Russian of each under
-// that reading against 1251's reaches KoiMargin before it falls to
-// -WindowsMargin, within the first KoiMostLetters, and KoiFewestLetters
-// different ones took part; Windows-1251 (as far as can be told)
-// otherwise.
+// UTF-8 as a whole with some character of several bytes; code page 866
+// when, among the first pairs of letters, its own far outnumber
+// Windows-1251's; KOI8-R when, letter by letter, the frequency in Russian
+// of each under that reading against 1251's reaches KoiMargin before it
+// falls to -WindowsMargin, within the first KoiMostLetters, and
+// KoiFewestLetters different ones took part; Windows-1251 (as far as can
+// be told) otherwise.
 TextKind KindOf(const TextCheck& check);
 
 // The words of the notice for a text of that kind, or null for

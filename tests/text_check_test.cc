@@ -53,10 +53,9 @@ Counts ByTheRule(const Bytes& text) {
   return counts;
 }
 
-// The Russian alphabet without ё, the order of its letters at 0xC0-0xDF in
-// KOI8-R (the capitals follow at 0xE0-0xFF), and how many of 10,000 letters
-// of Russian text each is.
-const char* const Alphabet = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+// The order of the Russian letters (ё aside) at 0xC0-0xDF in KOI8-R, the
+// capitals following at 0xE0-0xFF, and how many of 10,000 letters of
+// Russian text each is, а to я.
 const char* const KoiOrder = "юабцдефгхийклмнопярстужвьызшэщчъ";
 const int PerTenThousand[32] = {801, 159, 454, 170, 298, 845, 94, 165, 735, 121, 349, 440, 321, 670, 1097, 281,
                                 473, 547, 626, 262, 26,  97,  48, 144, 73,  36,  4,   190, 174, 32,  64,  201};
@@ -176,8 +175,10 @@ TEST(TextCheck, CountsThePairsAndTheScoreOfTheRulesWhereverThePiecesEnd) {
       // Each side of every edge between a code page's own letters and the
       // rest: Ё and ё, 1251's letters below А and its word marks, among
       // 866's letters and its box drawings.
-      {"edges of the classes", std::string(" ") + "\xaf\xb0\xbf\xc0\xdf\xe0\xf7\xf8\xa8\xb8\xab\xbb\x85\x82\x84\xb3\xb5"},
-      {"1251 below A", std::string("\xe0\xf8 ") + "\x80\x81\x82\x83\x8a\x8b\x90\x91\x9a\x9b\xa0\xa1\xa4\xa5\xb2\xb3\xb9\xbc"},
+      {"edges of the classes",
+       std::string(" ") + "\xaf\xb0\xbf\xc0\xdf\xe0\xf7\xf8\xa8\xb8\xab\xbb\x85\x82\x84\xb3\xb5"},
+      {"1251 below A",
+       std::string("\xe0\xf8 ") + "\x80\x81\x82\x83\x8a\x8b\x90\x91\x9a\x9b\xa0\xa1\xa4\xa5\xb2\xb3\xb9\xbc"},
       // Long runs with no letter of one code page alone, which the check
       // skips, and now and then one, alone or beside another.
       {"rare among shared letters", std::string(30, '\xe0') + "\xb0\xf7\xb8 ab\r\n" + "\x80\xc0\xff"},
@@ -204,7 +205,8 @@ TEST(TextCheck, CountsThePairsAndTheScoreOfTheRulesWhereverThePiecesEnd) {
               << c.name << ", " << length << " bytes, pieces " << pieces;
           if (expected.dos < 16) {  // else code page 866 comes first
             bool koi = score.score >= 1024 && score.different.size() >= 8;
-            ASSERT_EQ(KindOf(check) == TextKind::kKoi8R, koi) << c.name << ", " << length << " bytes, pieces " << pieces;
+            ASSERT_EQ(KindOf(check) == TextKind::kKoi8R, koi)
+                << c.name << ", " << length << " bytes, pieces " << pieces;
           }
         }
       }
