@@ -290,7 +290,9 @@ bool NoticeFor(TextKind kind, Message* notice) {
   static_assert(BinaryWindow == 8000, "the notice says 8000");
   switch (kind) {
     case TextKind::kUtf8: *notice = Message::kNoticeUtf8; return true;
+    case TextKind::kUtf16: *notice = Message::kNoticeUtf16; return true;
     case TextKind::kDos866: *notice = Message::kNoticeDos866; return true;
+    case TextKind::kKoi8R: *notice = Message::kNoticeKoi8r; return true;
     case TextKind::kBinary: *notice = Message::kNoticeBinary; return true;
     case TextKind::kWindows1251: return false;
   }

@@ -7,6 +7,7 @@ that are plainly not Windows-1251.
 
 (scrivel_e2e.py tells the options.)
 """
+import codecs
 import glob
 import os
 import shutil
@@ -165,29 +166,52 @@ class Notices(Case):
         texts = {}
         russian = tutor(".utf-8").decode("utf-8")
         texts["tutor-1251.txt"] = (tutor(".cp1251"), None)
+        texts["tutor-1251-capitals.txt"] = (russian.upper().encode("cp1251", "replace"), None)
         texts["tutor-utf8.txt"] = (russian.encode("utf-8"), "utf-8")
         texts["tutor-866.txt"] = (russian.encode("cp866", "replace"), "866")
+        texts["tutor-koi8r.txt"] = (tutor(""), "koi8-r")  # vim's own, in KOI8-R
+        texts["tutor-koi8r-capitals.txt"] = (russian.upper().encode("koi8_r", "replace"), "koi8-r")
         # The tutor in UTF-8 but for one byte: not UTF-8 as a whole.
         texts["tutor-utf8-broken.txt"] = (russian.encode("utf-8") + b"\xff", None)
         for language in ("ru", "uk", "be", "bg", "sr", "mk"):
             for name, po in catalogues(language, 6 if language == "ru" else 2).items():
                 base = "po-%s-%s" % (language, name)
                 texts[base + "-1251.txt"] = (po.encode("cp1251", "replace"), None)
+                texts[base + "-1251-capitals.txt"] = (po.upper().encode("cp1251", "replace"), None)
                 if language == "ru":
                     texts[base + "-utf8.txt"] = (po.encode("utf-8"), "utf-8")
                     texts[base + "-866.txt"] = (po.encode("cp866", "replace"), "866")
+                    texts[base + "-koi8r.txt"] = (po.encode("koi8_r", "replace"), "koi8-r")
         self.assertGreaterEqual(len(texts), 20, "the system's Russian catalogues (dpkg has some)")
         prose = "«Ёлка», — сказал он, — «№ 5». „Вечерний город“ — писали: ‘снег…’\r\n"
+        english = "Plain English, nothing else.\r\n" * 30
         texts.update({
             "quotes-1251.txt": ((prose * 50).encode("cp1251"), None),
             "dashes-first-1251.txt": (("—" * 79 + "\r\n" + "«»" * 30 + "\r\n" + prose).encode("cp1251"), None),
             "short-1251.txt": ("Ёлка".encode("cp1251"), None),
+            # Ё and а-п, « and Ё, a letter and … are letters of both 1251
+            # and 866: lines of them alone are no DOS text.
+            "yo-lines-1251.txt": (("Ёлка стоит в углу\r\n" * 40).encode("cp1251"), None),
+            "yo-quoted-lines-1251.txt": (("«Ёлка» стоит в углу.\r\n" * 40).encode("cp1251"), None),
+            "ellipses-1251.txt": (("и снова… и снова ветер… и где-то там… за рекой…\r\n" * 20).encode("cp1251"), None),
+            # Too few letters to tell KOI8-R plainly.
+            "short-koi8r.txt": ("Привет!".encode("koi8_r"), None),
             "english.txt": (b"Plain English, nothing else.\r\n" * 3000, None),
             "utf8-late.txt": (b"x" * 100000 + "ё".encode("utf-8"), "utf-8"),
             "866-late.txt": (b"x" * 100000 + russian[:2000].encode("cp866", "replace"), "866"),
+            "koi8r-late.txt": (b"x" * 100000 + russian[:2000].encode("koi8_r", "replace"), "koi8-r"),
             "zero.txt": (b"text\x00more text", "binary"),
             "zero-late.txt": (b"t" * 8000 + b"\x00", None),
-            "utf16.txt": (russian[:1000].encode("utf-16"), "binary"),
+            # A byte-order mark in either order makes UTF-16 of the zero
+            # bytes that follow; without one they are no text.
+            "utf16-le.txt": (codecs.BOM_UTF16_LE + russian[:1000].encode("utf-16-le"), "utf-16"),
+            "utf16-be.txt": (codecs.BOM_UTF16_BE + russian[:1000].encode("utf-16-be"), "utf-16"),
+            "utf16-le-english.txt": (codecs.BOM_UTF16_LE + english.encode("utf-16-le"), "utf-16"),
+            "utf16-be-english.txt": (codecs.BOM_UTF16_BE + english.encode("utf-16-be"), "utf-16"),
+            "utf16-unmarked.txt": (english.encode("utf-16-le"), "binary"),
+            # A piece cut from a longer 1251 text after "меня": яю, which
+            # is FF FE, but no zero byte.
+            "cut-1251.txt": ("яю всё, что вижу вокруг.\r\n".encode("cp1251"), None),
         })
         with open(PROGRAM, "rb") as f:
             texts["program.bin"] = (f.read(100000), "binary")

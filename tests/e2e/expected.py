@@ -49,7 +49,9 @@ def document_of(data):
 # that are plainly not Windows-1251.
 NOTICES = {
     "utf-8": b"UTF-8 text, not Windows-1251; converted as Windows-1251 all the same",
+    "utf-16": b"UTF-16 text, not Windows-1251; converted as Windows-1251 all the same",
     "866": b"DOS text in code page 866, it seems, not Windows-1251; converted as Windows-1251 all the same",
+    "koi8-r": b"KOI8-R text, it seems, not Windows-1251; converted as Windows-1251 all the same",
     "binary": b"not text (a zero byte among its first 8000); converted all the same",
 }
 
