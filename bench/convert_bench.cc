@@ -8,7 +8,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/document.h"
-#include "convert/rtf_format.h"
+#include "convert/translators/translators.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--list") == 0) {

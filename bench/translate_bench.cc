@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/rtf_format.h"
+#include "convert/translators/translators.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

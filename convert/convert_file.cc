@@ -11,6 +11,7 @@
 #include "convert/report.h"
 #include "convert/rtf_format.h"
 #include "convert/text_check.h"
+#include "convert/translators/translators.h"
 #include "platform/interrupts.h"
 
 namespace {

@@ -6,7 +6,8 @@
 // The input is read as Windows-1251 text: the default font is a Cyrillic
 // fixed-pitch face, and the few fragments that need the Western face of the
 // same family select it inside a group of their own, so it never spills
-// onto the text that follows.
+// onto the text that follows. The translators (convert/translators/)
+// write the body.
 #ifndef SCRIVEL_CONVERT_RTF_FORMAT_H_
 #define SCRIVEL_CONVERT_RTF_FORMAT_H_
 
@@ -66,56 +67,66 @@ struct Fragment {
 };
 static_assert(sizeof(Fragment) == 16, "a fragment is stored as one 16-byte block");
 
-// Indexed by the unsigned input byte. Built at compile time; never changes.
-extern const std::array<Fragment, 256> FragmentTable;
-
-// Translates the input bytes in[0..n) into out and returns the number of
-// document bytes produced. out must have room for n * sizeof(Fragment)
-// bytes: every byte stores a whole record, of which `length` bytes count.
-// *afterCR tells whether the byte before in[0] was a CR (false at the start
-// of a file) and is left telling the same of in[n-1], so a file may be
-// translated in pieces and a CR LF pair split between two still folds.
-// It reads nothing past in[n-1], and stores nothing past
-// out + n * sizeof(Fragment). Done by the fastest translator the processor
-// runs (see UseTranslator).
-size_t TranslateBody(const unsigned char* in, size_t n, bool* afterCR, char* out);
-
-// The number of bytes TranslateBody would produce for in[0..n), with
-// *afterCR as it takes and leaves it, without producing them: what a
-// document's size is worked out from before it is written. Done by the
-// translator in use.
-size_t MeasureBody(const unsigned char* in, size_t n, bool* afterCR);
-
-// How many bytes from in[0], of in[0..n), are ASCII (below 0x80): what a
-// look at a text's kind skips at once. Done by the translator in use.
-size_t AsciiRun(const unsigned char* in, size_t n);
-
-struct NibbleClass;  // a set of bytes, as byte_classes.h has it
-
-// One way of doing TranslateBody, MeasureBody, AsciiRun and RunOutside (in
-// byte_classes.h), to the same contract and the same results.
-struct Translator {
-  const char* name;  // "scalar", the reference; "sse2", "ssse3", "avx2", "avx512"
-  bool (*runs)();    // whether this processor runs it
-  size_t (*translate)(const unsigned char* in, size_t n, bool* afterCR, char* out);
-  size_t (*measure)(const unsigned char* in, size_t n, bool* afterCR);
-  size_t (*ascii)(const unsigned char* in, size_t n);
-  size_t (*outside)(const NibbleClass& set, const unsigned char* in, size_t n);
+// Each byte's fragment, by two plain rules and the exceptions to them
+// listed here: built at compile time into FragmentTable, and again where
+// the translators' byte classes are derived from it (byte_classes.cc in
+// convert/translators/), so the two cannot differ.
+struct FragmentException {
+  unsigned char byte;
+  const char* text;
 };
 
-// The translators this build has: the scalar reference first, then the
-// vector ones, each needing more of the processor than the one before and,
-// on most text, faster (on one dense with bytes that need the table, such
-// as random bytes, SSE2 may be the fastest).
-extern const Translator Translators[];
-extern const size_t TranslatorCount;
+// Every byte that does not follow the two plain rules of BuildFragmentTable.
+// A \f1 fragment opens a group so that the face it selects ends with it.
+inline constexpr FragmentException FragmentExceptions[] = {
+    {0x09, "\\tab "},          {0x0A, "\\par\r\n"},        {0x0B, "\\line "},
+    {0x0C, "\\page "},         {0x0D, "\\par\r\n"},        {0x5C, "\\\\"},
+    {0x7B, "\\{"},             {0x7D, "\\}"},              {0x7F, "\x7f"},
+    {0x82, "{\\f1\\'82}"},     {0x83, "\\f0\\'83"},        {0x84, "{\\f1\\'84}"},
+    {0x8A, "\\f0\\'8a"},       {0x8B, "{\\f1\\'8b}"},      {0x8C, "\\f0\\'8c"},
+    {0x91, "{\\f1\\lquote }"}, {0x92, "\\rquote "},        {0x93, "\\ldblquote "},
+    {0x94, "\\rdblquote "},    {0x95, "\\bullet "},        {0x96, "\\endash "},
+    {0x97, "\\emdash "},       {0x98, "\\u152?"},          {0x9A, "\\f0\\'9a"},
+    {0x9B, "{\\f1\\'9b}"},     {0x9C, "\\f0\\'9c"},        {0xA0, "{\\f1\\~}"},
+    {0xA1, "\\f0\\'a1"},       {0xA4, "{\\f1\\'a4}"},      {0xA5, "\\f0\\'a5"},
+    {0xA6, "{\\f1\\'a6}"},     {0xA8, "\\f0\\'a8"},        {0xA9, "{\\f1\\'a9}"},
+    {0xAA, "\\f0\\'aa"},       {0xAB, "{\\f1\\'ab}"},      {0xAD, "\\-"},
+    {0xAF, "\\f0\\'af"},       {0xB0, "{\\f1\\'b0}"},      {0xB2, "\\f0\\'b2"},
+    {0xB5, "{\\f1\\'b5}"},     {0xB8, "\\f0\\'b8"},        {0xB9, "{\\f1\\u8470?}"},
+    {0xBA, "\\f0\\'ba"},       {0xBB, "{\\f1\\'bb}"},      {0xBC, "\\f0\\'bc"},
+};
 
-// Makes TranslateBody use the translator of that name, for tests and
-// benchmarks; false, changing nothing, for one this build lacks or this
-// processor does not run. Otherwise TranslateBody picks the last of
-// Translators that the processor runs, once, at its first call.
-bool UseTranslator(const char* name);
-// The name of the translator TranslateBody uses.
-const char* TranslatorInUse();
+constexpr Fragment MakeFragment(const char* text) {
+  Fragment fragment{};
+  while (text[fragment.length] != '\0') {
+    fragment.text[fragment.length] = text[fragment.length];
+    ++fragment.length;
+  }
+  return fragment;
+}
+
+constexpr std::array<Fragment, 256> BuildFragmentTable() {
+  std::array<Fragment, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    Fragment& fragment = table[byte];
+    if (byte >= 0x20 && byte <= 0x7E) {  // printable ASCII stands for itself
+      fragment.text[0] = static_cast<char>(byte);
+      fragment.length = 1;
+    } else {  // everything else as a hexadecimal escape of the same byte
+      const char digits[] = "0123456789abcdef";
+      fragment.text[0] = '\\';
+      fragment.text[1] = '\'';
+      fragment.text[2] = digits[byte >> 4];
+      fragment.text[3] = digits[byte & 15];
+      fragment.length = 4;
+    }
+  }
+  for (const FragmentException& exception : FragmentExceptions) table[exception.byte] = MakeFragment(exception.text);
+  return table;
+}
+
+// Indexed by the unsigned input byte: BuildFragmentTable's, built at
+// compile time (in rtf_format.cc); never changes.
+extern const std::array<Fragment, 256> FragmentTable;
 
 #endif  // SCRIVEL_CONVERT_RTF_FORMAT_H_

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "convert/byte_classes.h"
-#include "convert/rtf_format.h"
+#include "convert/translators/byte_classes.h"
+#include "convert/translators/translators.h"
 
 namespace {
 

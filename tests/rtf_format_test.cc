@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/rtf_format.h"
+#include "convert/translators/translators.h"
 #include "tests/expected_fragments.h"
 
 namespace {

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/byte_classes.h"
 #include "convert/rtf_format.h"
+#include "convert/translators/byte_classes.h"
+#include "convert/translators/translators.h"
 #include "tests/expected_fragments.h"
 #include "tests/guarded_memory.h"
 
@@ -88,6 +89,23 @@ TEST(Translators, TheProcessorRunsTheScalarOneAtLeast) {
   ASSERT_FALSE(running.empty());
   EXPECT_STREQ(running.front()->name, "scalar");
   for (const Translator* t : running) std::printf("  runs %s\n", t->name);
+}
+
+// The table lists what a build for this kind of processor has, in order of
+// what each needs of the processor: a build that left one out (a file not
+// built, a definition not passed) would pass every other test here, on the
+// translators it kept.
+TEST(Translators, TheTableHoldsWhatABuildForThisProcessorHas) {
+#if defined(__x86_64__)
+  const std::vector<std::string> built = {"scalar", "sse2", "ssse3", "avx2", "avx512"};
+#elif defined(__i386__)
+  const std::vector<std::string> built = {"scalar", "sse2", "ssse3", "avx2"};
+#else
+  const std::vector<std::string> built = {"scalar"};
+#endif
+  std::vector<std::string> names;
+  for (size_t t = 0; t < TranslatorCount; ++t) names.push_back(Translators[t].name);
+  EXPECT_EQ(names, built);
 }
 
 TEST(Translators, EveryByteAtEveryOffset) {
@@ -298,6 +316,18 @@ TEST(Translators, OneCanBeForcedAndTheFastestIsTheDefault) {
   }
   EXPECT_FALSE(UseTranslator("no such translator"));
   EXPECT_TRUE(UseTranslator(running.back()->name));
+}
+
+// One the build has but the processor does not run (under qemu's older
+// models) cannot be forced, and the one in use stays.
+TEST(Translators, OneThisProcessorDoesNotRunCannotBeForced) {
+  ASSERT_TRUE(UseTranslator("scalar"));
+  for (size_t t = 0; t < TranslatorCount; ++t) {
+    if (Translators[t].runs()) continue;
+    EXPECT_FALSE(UseTranslator(Translators[t].name)) << Translators[t].name;
+    EXPECT_STREQ(TranslatorInUse(), "scalar");
+  }
+  EXPECT_TRUE(UseTranslator(Running().back()->name));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/rtf_format.h"
+#include "convert/translators/translators.h"
 #include "tests/expected_fragments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

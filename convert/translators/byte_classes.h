@@ -1,9 +1,9 @@
 // What the translators share: the byte classes of the fragment table, as
-// the vector translators look them up, and the translation of a stretch one
-// byte at a time. For rtf_format.cc, the translators and the text check,
-// which skips through a text by a class of its own.
-#ifndef SCRIVEL_CONVERT_BYTE_CLASSES_H_
-#define SCRIVEL_CONVERT_BYTE_CLASSES_H_
+// the vector translators look them up (built in byte_classes.cc), and the
+// translation of a stretch one byte at a time. For the translators and the
+// text check, which skips through a text by a class of its own.
+#ifndef SCRIVEL_CONVERT_TRANSLATORS_BYTE_CLASSES_H_
+#define SCRIVEL_CONVERT_TRANSLATORS_BYTE_CLASSES_H_
 
 #include <stddef.h>
 #include <string.h>
@@ -54,10 +54,6 @@ constexpr Classified Classify(bool (*member)(int)) {
 constexpr bool InSet(const NibbleClass& set, unsigned char byte) {
   return (set.low[byte & 15] & set.high[byte >> 4]) != 0;
 }
-
-// How many bytes from in[0], of in[0..n), are not in `set`: the run the
-// text check skips at once. Done by the translator in use.
-size_t RunOutside(const NibbleClass& set, const unsigned char* in, size_t n);
 
 // Bytes written as themselves, and bytes written neither so nor as the
 // escape \'xx of their own value (CR and LF among them); both derived from
@@ -133,24 +129,4 @@ inline size_t TranslateWithoutCR(const unsigned char* in, size_t i, char** out) 
   return i + count;
 }
 
-// The vector translators, in translate_x86.cc; false or null elsewhere.
-bool RunsSse2();
-bool RunsSsse3();
-bool RunsAvx2();
-size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out);
-size_t TranslateSsse3(const unsigned char* in, size_t n, bool* afterCR, char* out);
-size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out);
-size_t MeasureSse2(const unsigned char* in, size_t n, bool* afterCR);
-size_t MeasureSsse3(const unsigned char* in, size_t n, bool* afterCR);
-size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR);
-size_t AsciiSse2(const unsigned char* in, size_t n);
-size_t AsciiAvx2(const unsigned char* in, size_t n);
-bool RunsAvx512();
-size_t TranslateAvx512(const unsigned char* in, size_t n, bool* afterCR, char* out);
-size_t MeasureAvx512(const unsigned char* in, size_t n, bool* afterCR);
-size_t AsciiAvx512(const unsigned char* in, size_t n);
-size_t OutsideSsse3(const NibbleClass& set, const unsigned char* in, size_t n);
-size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n);
-size_t OutsideAvx512(const NibbleClass& set, const unsigned char* in, size_t n);
-
-#endif  // SCRIVEL_CONVERT_BYTE_CLASSES_H_
+#endif  // SCRIVEL_CONVERT_TRANSLATORS_BYTE_CLASSES_H_

@@ -1,0 +1,235 @@
+// The AVX2 translator: thirty-two bytes at a time, as the notes in
+// x86_pieces.h say, and what is left sixteen at a time, as the SSSE3
+// translator does it.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "convert/translators/kernels.h"
+#include "convert/translators/x86_pieces.h"
+
+namespace {
+
+// The 32-byte forms of the pieces x86_pieces.h has for 16 bytes.
+
+SCRIVEL_PIECE("avx2") Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s) {
+  Lanes<32> lanes;
+  lanes.first = _mm256_blendv_epi8(s.v, _mm256_blendv_epi8(b.backslash, b.cr, s.lf), s.notPlain);
+  lanes.second = _mm256_blendv_epi8(_mm256_blendv_epi8(b.quote, b.p, s.cr), b.lf, s.lf);
+  lanes.third = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.highNibbles), b.a, s.cr);
+  lanes.fourth = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.lowNibbles), b.r, s.cr);
+  return lanes;
+}
+
+SCRIVEL_PIECE("avx2") void FindPackings(const LaneBytes<32>& b, const Stretch<32>& s, uint32_t* at) {
+  __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(s.lf, s.notPlain), b.longBit),
+                                 _mm256_and_si256(s.lf, b.pairBit));
+  __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, b.ones), b.packingSize);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
+}
+
+// The same for 32 bytes: the unpacking keeps to each half, so the groups
+// of the second half are the upper halves of the vectors.
+SCRIVEL_PIECE("avx2") char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, char* out) {
+  alignas(32) uint32_t at[8];
+  FindPackings(b, s, at);
+  Lanes<32> lanes = LanesOf(b, s);
+  __m256i low01 = _mm256_unpacklo_epi8(lanes.first, lanes.second);
+  __m256i high01 = _mm256_unpackhi_epi8(lanes.first, lanes.second);
+  __m256i low23 = _mm256_unpacklo_epi8(lanes.third, lanes.fourth);
+  __m256i high23 = _mm256_unpackhi_epi8(lanes.third, lanes.fourth);
+  const __m256i pairsOfGroups[4] = {_mm256_unpacklo_epi16(low01, low23), _mm256_unpackhi_epi16(low01, low23),
+                                    _mm256_unpacklo_epi16(high01, high23), _mm256_unpackhi_epi16(high01, high23)};
+  __m128i groups[8];
+  for (int g = 0; g < 4; ++g) {
+    groups[g] = _mm256_castsi256_si128(pairsOfGroups[g]);
+    groups[g + 4] = _mm256_extracti128_si256(pairsOfGroups[g], 1);
+  }
+  return StoreGroups(groups, 8, at, out);
+}
+
+SCRIVEL_PIECE("avx2") __m256i NotIn(const NibbleClass& c, __m256i lowNibbles, __m256i highNibbles) {
+  __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.low)));
+  __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.high)));
+  __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low, lowNibbles), _mm256_shuffle_epi8(high, highNibbles));
+  return _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
+}
+
+SCRIVEL_PIECE("avx2") Stretch<32> LookAt(const LaneBytes<32>& b, const unsigned char* at) {
+  Stretch<32> s;
+  s.v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  s.lowNibbles = _mm256_and_si256(s.v, b.nibble);
+  s.highNibbles = _mm256_and_si256(_mm256_srli_epi16(s.v, 4), b.nibble);
+  s.notPlain = NotIn(PlainBytes, s.lowNibbles, s.highNibbles);
+  s.notPlainBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.notPlain));
+  return s;
+}
+
+SCRIVEL_PIECE("avx2") void LookCloser(const LaneBytes<32>& b, Stretch<32>* s) {
+  s->cr = _mm256_cmpeq_epi8(s->v, b.cr);
+  s->lf = _mm256_cmpeq_epi8(s->v, b.lf);
+  s->crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->cr));
+  s->lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->lf));
+  uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s->lowNibbles, s->highNibbles)));
+  s->badBits = BadBits(otherBits, s->crBits, s->lfBits);
+}
+
+// One half of a 32-byte vector.
+template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
+  return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, half);
+}
+
+// A half of a 32-byte stretch, as a stretch of its own. A CR LF pair
+// across the halves leaves the CR bad in the first, so the table takes it
+// with its LF; the second is asked for only when the first took no more
+// than its own 16 bytes.
+template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& s) {
+  Stretch<16> h;
+  h.v = Half<half>(s.v);
+  h.lowNibbles = Half<half>(s.lowNibbles);
+  h.highNibbles = Half<half>(s.highNibbles);
+  h.notPlain = Half<half>(s.notPlain);
+  h.cr = Half<half>(s.cr);
+  h.lf = Half<half>(s.lf);
+  h.notPlainBits = s.notPlainBits >> (16 * half) & 0xFFFF;
+  h.crBits = s.crBits >> (16 * half) & 0xFFFF;
+  h.lfBits = s.lfBits >> (16 * half) & 0xFFFF;
+  h.badBits = (s.badBits >> (16 * half) & 0xFFFF) | (half == 0 ? h.crBits & 0x8000 : 0);
+  return h;
+}
+
+}  // namespace
+
+bool RunsAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+
+// Thirty-two bytes at a time, as the notes in x86_pieces.h say; what is
+// left as the SSSE3 translator does it.
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR,
+                                                            char* out) {
+  if (n == 0) return 0;
+  char* const start = out;
+  const LaneBytes<32> wide;
+  const LaneBytes<16> narrow;
+  size_t i = FirstByte(in, afterCR);
+  uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written
+  while (i + 32 < n) {  // a byte past the stretch, for the table
+    Stretch<32> s = LookAt(wide, in + i);
+    // Plain text with at most one line end, as English mostly is, one way
+    // whether it holds one or not (the end of none is at 32): the stretch
+    // as it is, the mark where the pair was, and the bytes after the pair,
+    // read again from there. The next stretch is always 32 bytes on, so
+    // that no load waits for where a line ended: a pair split by the
+    // stretch's end is written whole here, and its LF, first in the next
+    // stretch, is "carried": that stretch is stored a byte back, its LF
+    // over the mark's own.
+    uint64_t notPlain = s.notPlainBits & ~carry;
+    uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.cr)));
+    uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.lf))) |
+                  static_cast<uint64_t>(in[i + 32] == '\n') << 32;
+    uint64_t end = static_cast<uint64_t>(__builtin_ctzll(notPlain | (1ull << 32)));
+    uint64_t pair = ((cr & (lf >> 1)) >> end & 1) << end;  // the CR of a pair at the end
+    if ((notPlain & ~(pair | pair << 1)) == 0 && i + 66 <= n) {
+      char* at = out - carry;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), s.v);
+      memcpy(at + end, "\\par\r\n\0", 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + end + 6),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + end + 2)));
+      uint64_t crossing = pair >> 31;
+      out = at + 32 + 4 * (pair != 0) + crossing;
+      carry = crossing;
+      i += 32;
+      continue;
+    }
+    if (carry != 0) {  // a carried LF before the stretch takes another way
+      carry = 0;
+      ++i;
+      continue;
+    }
+    LookCloser(wide, &s);
+    // Three or more: each half as 16 bytes. With two, the second is in the
+    // next stretch, which costs less than the halves in a Russian text.
+    if (__builtin_popcount(s.badBits) >= 3) {
+      size_t second = i + 16;
+      i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
+      if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
+      continue;
+    }
+    // The lanes up to the first byte they cannot take, that byte through
+    // the table, and the next stretch right after it. With none, the
+    // lanes of all 32 and the byte after them through the table: the same
+    // way either way, as which stretches hold such a byte cannot be
+    // foreseen. (That byte is never the LF of a CR in the lanes: such a CR
+    // would be one they cannot take.)
+    unsigned bad = _tzcnt_u32(s.badBits);  // 32 with none
+    uint32_t longs = s.notPlainBits & ~s.lfBits;
+    char* lanesEnd = out + bad + 3 * __builtin_popcount(_bzhi_u32(longs, bad)) +
+                     __builtin_popcount(_bzhi_u32(s.lfBits, bad));
+    PackLanes(wide, s, out);
+    unsigned char byte = in[i + bad];
+    memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));
+    out = lanesEnd + FragmentTable[byte].length;
+    size_t next = i + bad + 1;
+    i = (byte == '\r' && next < n && in[next] == '\n') ? next + 1 : next;
+  }
+  i += carry;
+  while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
+  return Finish(in, i, n, afterCR, start, out);
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR) {
+  if (n == 0) return 0;
+  const __m256i nibble = _mm256_set1_epi8(0x0F), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  size_t total = 0, pairs = FirstPair(in, afterCR);
+  uint32_t crBefore = 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i low = _mm256_and_si256(v, nibble), high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    uint32_t notPlain = static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(PlainBytes, low, high)));
+    if (notPlain == 0) {
+      total += 32;
+      crBefore = 0;
+      continue;
+    }
+    uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, low, high)));
+    uint32_t crBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+    uint32_t lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    total += MeasureClasses(in + i, 32, notPlain, other, crBits, lfBits, crBefore, &pairs);
+    crBefore = crBits >> 31;
+  }
+  total += MeasurePlainly(in, i, n, &pairs);
+  *afterCR = in[n - 1] == '\r';
+  return total - 6 * pairs;
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  // Four stretches a step, their high bits joined: most texts are long runs.
+  for (; i + 128 <= n; i += 128) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(in + i);
+    __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                  _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 32 <= n; i += 32) {
+    uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+    if (high != 0) return i + _tzcnt_u32(high);
+  }
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
+SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i outside = NotIn(set, _mm256_and_si256(v, nibble), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    uint32_t inside = ~static_cast<uint32_t>(_mm256_movemask_epi8(outside));
+    if (inside != 0) return i + _tzcnt_u32(inside);
+  }
+  while (i < n && !InSet(set, in[i])) ++i;
+  return i;
+}
