@@ -8,9 +8,8 @@
 
 Makes corpora of --size MiB (Russian prose in Windows-1251; real Russian
 text, the system's message catalogues, where msgunfmt is there; English
-text, with CR LF and again with LF line ends; random bytes) and prints, for
-each, the best of --runs rounds, each running every one of these once in
-turn:
+text, with CR LF and again with LF line ends; random bytes) and times, for
+each, --runs rounds, each running every one of these once in turn:
   scrivel     converting the corpus into a new document, with the
               translator it chooses;
   ... again   converting it again, over its own earlier document;
@@ -22,11 +21,16 @@ turn:
   enscript    GNU enscript's RTF output (it cannot show Cyrillic);
   LibreOffice importing a 1 MiB slice as MS_1251 and saving RTF, scaled up
               to the corpus size (the peer that gets Cyrillic right);
-each with MiB/s of input and its ratio to the limit, and the instructions
+each with MiB/s of input (of its best round), its ratio to the limit (the
+median of the rounds' ratios, each to the limit's time in that round: the
+figure a shared machine's passing load moves least) and the instructions
 per input byte of each translator under callgrind on a 4 MiB slice, a
 figure that does not move with the machine's load (valgrind runs no
-AVX-512, so that row has none). Then a batch of 10,000 files of 4 KiB
-against cp copying their documents, converted again over their earlier
+AVX-512, so that row has none). Each row names the translator that ran,
+chosen by the processor or forced for the whole run (convert_bench), and
+every table the processor, so that figures from other machines are not
+taken for these. Then a batch of 10,000 files of 4 KiB against cp
+copying their documents, converted again over their earlier
 documents against cp over its own earlier copies, with the system calls a
 file, each pair in rounds too; and where wine and a Windows build are there,
 2,000 such files under wine against cmd's copy.
@@ -141,19 +145,33 @@ def timed(command, cwd, before=None):
     return time.perf_counter() - start
 
 
-def best_time(command, runs, cwd, before=None):
-    return min(timed(command, cwd, before) for _ in range(runs))
-
-
-def best_in_rounds(commands, runs, cwd):
-    """The best time of each (command, before) in `runs` rounds, each round
+def in_rounds(commands, runs, cwd):
+    """The times of each (command, before) in `runs` rounds, each round
     running every command once in turn: the machine's load, which drifts
-    over a minute, then weighs on all of them alike."""
-    best = [float("inf")] * len(commands)
-    for _ in range(runs):
-        for k, (command, before) in enumerate(commands):
-            best[k] = min(best[k], timed(command, cwd, before))
-    return best
+    over a minute, then weighs on all of them alike. A list a round."""
+    return [[timed(command, cwd, before) for command, before in commands] for _ in range(runs)]
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def processor():
+    """The processor's model as /proc/cpuinfo names it, with its family and
+    model numbers, which tell apart the generations one name may cover."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            info = f.read()
+    except OSError:
+        return "unknown processor"
+    fields = {}
+    for line in info.split("\n\n")[0].splitlines():
+        key, _, value = line.partition(":")
+        fields[key.strip()] = value.strip()
+    return "%s (family %s, model %s)" % (fields.get("model name", "unknown processor"),
+                                         fields.get("cpu family", "?"), fields.get("model", "?"))
 
 
 def remove(path):
@@ -194,10 +212,10 @@ def translators(convert_bench):
 def small_files(program, work, count, prefix=(), copy=None, again=False, runs=5):
     """Seconds for scrivel to convert `count` files of 4 KiB, and for
     `copy` (a function of the source and target directories giving a
-    command) to copy their documents; the best of `runs` rounds, each
-    running both in turn. With `again`, also the seconds to convert them
+    command) to copy their documents, in `runs` rounds, each running both
+    in turn (in_rounds). With `again`, also the seconds to convert them
     over their earlier documents, and to copy over the earlier copies, in
-    rounds as well: (first, copied, inputs, again, copied again)."""
+    rounds as well: (first rounds, inputs[, rounds again])."""
     inputs = os.path.join(work, "small-%d" % count)
     target = os.path.join(work, "small-copies")
     documents = os.path.join(work, "small-documents")
@@ -226,13 +244,12 @@ def small_files(program, work, count, prefix=(), copy=None, again=False, runs=5)
     def clear_copies():
         shutil.rmtree(target, True)
         os.makedirs(target)
-    scrivel, copied = best_in_rounds([(convert, clear_documents),
-                                      (copy(documents, target), clear_copies)], runs, inputs)
+    first = in_rounds([(convert, clear_documents), (copy(documents, target), clear_copies)], runs, inputs)
     if not again:
-        return scrivel, copied, inputs
+        return first, inputs
     # Each over what its last round above left.
-    rerun, copied_again = best_in_rounds([(convert, None), (copy(documents, target), None)], runs, inputs)
-    return scrivel, copied, inputs, rerun, copied_again
+    rerun = in_rounds([(convert, None), (copy(documents, target), None)], runs, inputs)
+    return first, inputs, rerun
 
 
 def calls_per_file(program, directory, count):
@@ -266,7 +283,8 @@ def main():
     corpora = make_corpora(work, size)
     profile = os.path.join(work, "lo-profile")
     running, chosen = translators(convert_bench)
-    print("translators this processor runs: %s; scrivel chooses %s" % (", ".join(running), chosen))
+    cpu = processor()
+    print("on %s: translators this processor runs: %s; scrivel chooses %s" % (cpu, ", ".join(running), chosen))
 
     for name, path in corpora.items():
         base = os.path.splitext(os.path.basename(path))[0]
@@ -275,14 +293,14 @@ def main():
         # Each row: label, command, what to do before it, a note, and the
         # input it times as a share of the corpus. dd comes after the
         # converters, which leave it the document to copy.
-        rows = [("scrivel (%s)" % chosen, [program, os.path.basename(path)], remove(document),
+        rows = [("scrivel (%s, chosen)" % chosen, [program, os.path.basename(path)], remove(document),
                  instructions_note([program], path, work), 1),
                 ("  again, over its document", [program, os.path.basename(path)], None,
                  "overwrites or empties it", 1),
                 ("  no space taken first", [convert_bench, "--no-reserve", chosen, os.path.basename(path)],
                  remove(document), "convert_bench --no-reserve", 1)]
         for translator in running:
-            rows.append(("  %s translator" % translator, [convert_bench, translator, os.path.basename(path)],
+            rows.append(("  %s, forced" % translator, [convert_bench, translator, os.path.basename(path)],
                          remove(document), instructions_note([convert_bench, translator], path, work), 1))
         rows.append(("dd bs=1M (the limit)", ["dd", "if=" + document, "of=" + copy, "bs=1M", "status=none"],
                      remove(copy), None, 1))
@@ -298,30 +316,36 @@ def main():
                           "--infilter=Text (encoded):MS_1251,CRLF,Courier New,ru",
                           "--convert-to", "rtf", "--outdir", outdir, sliced],
                          None, "gets Cyrillic right", MIB / size))
-        times = best_in_rounds([(command, before) for _, command, before, _, _ in rows], args.runs, work)
+        rounds = in_rounds([(command, before) for _, command, before, _, _ in rows], args.runs, work)
         doc_mib = os.path.getsize(document) / MIB
-        limit = times[len(running) + 3]
-        rows = [(label, t / share, note or "copies the %.0f MiB document" % doc_mib)
-                for (label, _, _, note, share), t in zip(rows, times)]
-        print("\n%s: %d MiB in, %.0f MiB of RTF out (best of %d rounds, each running every row in turn)" % (
-            name, args.size, doc_mib, args.runs))
-        print("  %-28s %9s %9s %9s  %s" % ("", "seconds", "MiB/s", "x limit", ""))
-        for label, seconds, note in rows:
-            print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds,
-                                                    seconds / limit, note))
+        at_limit = len(running) + 3
+        table = []
+        for k, (label, _, _, note, share) in enumerate(rows):
+            best = min(times[k] for times in rounds) / share
+            ratio = median([times[k] / times[at_limit] for times in rounds]) / share
+            table.append((label, best, ratio, note or "copies the %.0f MiB document" % doc_mib))
+        print("\n%s: %d MiB in, %.0f MiB of RTF out, on %s (%d rounds, each running every row in turn)" % (
+            name, args.size, doc_mib, cpu, args.runs))
+        print("  %-28s %9s %9s %9s  %s" % ("", "best s", "MiB/s", "x limit", "(median of the rounds)"))
+        for label, seconds, ratio, note in table:
+            print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds, ratio, note))
         os.remove(document)
 
     count = 10000
-    scrivel, copied, directory, again, copied_again = small_files(
+    first, directory, rerun = small_files(
         program, work, count, copy=lambda source, target: ["sh", "-c", 'cp "$0"/*.rtf "$1"/',
                                                             source, target], again=True)
-    print("\n%d files of 4 KiB (best of 5 rounds, each running scrivel and cp in turn)" % count)
+    scrivel, copied = (min(times) for times in zip(*first))
+    again, copied_again = (min(times) for times in zip(*rerun))
+    print("\n%d files of 4 KiB, on %s (best of 5 rounds, each running scrivel and cp in turn; "
+          "ratios the medians of the rounds')" % (count, cpu))
     print("  %-28s %9.3f s  %6.1f us a file  %.2f x cp, %.1f system calls a file" % (
-        "scrivel", scrivel, scrivel / count * 1e6, scrivel / copied,
+        "scrivel (%s, chosen)" % chosen, scrivel, scrivel / count * 1e6, median([s / c for s, c in first]),
         calls_per_file(program, directory, count)))
     print("  %-28s %9.3f s  %6.1f us a file" % ("cp of their documents", copied, copied / count * 1e6))
     print("  %-28s %9.3f s  %6.1f us a file  %.2f x its first run, %.2f x cp again" % (
-        "scrivel again, over them", again, again / count * 1e6, again / scrivel, again / copied_again))
+        "scrivel again, over them", again, again / count * 1e6,
+        median([a[0] / f[0] for a, f in zip(rerun, first)]), median([s / c for s, c in rerun])))
     print("  %-28s %9.3f s  %6.1f us a file" % ("cp again, over its copies", copied_again,
                                                copied_again / count * 1e6))
     if args.windows_program and shutil.which("wine"):
@@ -331,10 +355,12 @@ def main():
         def wine_copy(source, target):
             return ["wine", "cmd", "/c", "copy", "/y", "Z:" + source.replace("/", "\\") + "\\*.rtf",
                     "Z:" + target.replace("/", "\\") + "\\"]
-        scrivel, copied, _ = small_files(windows, work, count, prefix=["wine"], copy=wine_copy)
-        print("\n%d files of 4 KiB under wine (best of 5 rounds, each running both in turn)" % count)
+        first, _ = small_files(windows, work, count, prefix=["wine"], copy=wine_copy)
+        scrivel, copied = (min(times) for times in zip(*first))
+        print("\n%d files of 4 KiB under wine (best of 5 rounds, each running both in turn; "
+              "the ratio the median of the rounds')" % count)
         print("  %-28s %9.3f s  %6.1f us a file  %.2f x copy" % (
-            "scrivel.exe", scrivel, scrivel / count * 1e6, scrivel / copied))
+            "scrivel.exe", scrivel, scrivel / count * 1e6, median([s / c for s, c in first])))
         print("  %-28s %9.3f s  %6.1f us a file" % ("cmd /c copy", copied, copied / count * 1e6))
     if not args.work:
         shutil.rmtree(work, True)

@@ -49,7 +49,10 @@ bool Put(Output& out, const char* bytes, size_t length) {
 
 // The input is translated a page at a time: when a read of the view fails,
 // every page before the one that failed has been translated, and no work
-// done on the view is lost.
+// done on the view is lost. And where a read of a page past the file's end
+// fails (ViewPageBytes), a page is known to be the file's once the next
+// piece has been read: the fragments of every piece but the last may go
+// out without a look at the file's size.
 constexpr size_t PieceBytes = 4096;
 static_assert(RtfHeaderLength + RtfPageSetupLength + 1 + (ReadWholeBytes - PieceBytes) * sizeof(Fragment::text) +
                       PieceBytes * sizeof(Fragment) + RtfTrailerLength + 1 <=
@@ -74,6 +77,11 @@ struct ViewJob {
   volatile bool afterCR;       // whether the byte before bytes[translated] is a CR
   volatile bool afterCRWritten;  // the same of bytes[written]
   volatile size_t usedAtWritten;
+  // Where the last piece translated starts, the buffer's fill and afterCR
+  // there: what a write may go up to before the next piece reads.
+  volatile size_t lastPiece;
+  volatile size_t usedAtLastPiece;
+  volatile bool afterCRAtLastPiece;
   enum End { kWorking, kDone, kWriteFailed, kShrunk, kSizeUnknown };
   volatile End end;
   uint64_t sizeSeen;  // kShrunk: the size the look found
@@ -104,26 +112,41 @@ bool StillWhole(ViewJob* job) {
 constexpr size_t WriteGrain = 64 * 1024;
 static_assert(OutputBufferBytes - WriteGrain >= PieceBytes * sizeof(Fragment), "a piece fits after what is kept");
 
-// Writes out what the buffer holds, up to a multiple of WriteGrain, once
-// the input is seen StillWhole; the rest moves to the buffer's start, the
-// fragments of the input up to `translated` that are not yet written.
-bool CheckedFlush(ViewJob* job) {
-  if (!StillWhole(job)) return false;
+// Whether the fragments of every piece but the last may go out unlooked-at
+// (see PieceBytes): where every piece starts a page of its own.
+bool PagesProveThemselves() {
+  size_t page = ViewPageBytes();
+  return page != 0 && PieceBytes % page == 0;
+}
+
+// Writes out what the buffer holds, up to a multiple of WriteGrain, of the
+// fragments known to be of the file's bytes: of all that is translated once
+// the input is seen StillWhole (`looking`), else of the pieces before the
+// last. The rest moves to the buffer's start: the fragments of the input up
+// to where the write went that are not yet written, and those after it.
+bool CheckedFlush(ViewJob* job, bool looking) {
   Output& out = *job->out;
-  size_t kept = out.used % WriteGrain;
-  size_t length = out.used - kept;
+  looking = looking || job->lastPiece <= job->written;
+  if (looking && !StillWhole(job)) return false;
+  size_t upTo = looking ? job->translated : job->lastPiece;
+  size_t usedThere = looking ? out.used : job->usedAtLastPiece;
+  bool afterCRThere = looking ? job->afterCR : job->afterCRAtLastPiece;
+  size_t length = usedThere - usedThere % WriteGrain;
   if (length > 0 && !WriteDocument(*out.document, outputBuffer, length)) {
     job->end = ViewJob::kWriteFailed;
     return false;
   }
-  memmove(outputBuffer, outputBuffer + length, kept);
-  out.used = kept;
-  job->written = job->translated;
-  job->afterCRWritten = job->afterCR;
-  job->usedAtWritten = kept;
+  memmove(outputBuffer, outputBuffer + length, out.used - length);
+  out.used -= length;
+  if (!looking) job->usedAtLastPiece = job->usedAtLastPiece - length;
+  job->written = upTo;
+  job->afterCRWritten = afterCRThere;
+  job->usedAtWritten = usedThere - length;
   // Asked to stop: the document ends with what is translated, all of it
-  // written, so that it ends between two fragments.
+  // written once the file is seen to hold it, so that it ends between two
+  // fragments.
   if (Interruption() != 0) {
+    if (!StillWhole(job)) return false;
     if (Flush(out)) Report(out.document->path, Message::kInterruptedIncomplete);
     job->end = ViewJob::kWriteFailed;
     return false;
@@ -138,9 +161,12 @@ bool Translate(ViewJob* job, size_t limit, bool flushes) {
   while (job->translated < limit) {
     size_t take = limit - job->translated < PieceBytes ? limit - job->translated : PieceBytes;
     if ((OutputBufferBytes - out.used) / sizeof(Fragment) < take) {
-      if (!flushes || out.whole || !CheckedFlush(job)) return false;
+      if (!flushes || out.whole || !CheckedFlush(job, !PagesProveThemselves())) return false;
       continue;
     }
+    job->lastPiece = job->translated;
+    job->usedAtLastPiece = out.used;
+    job->afterCRAtLastPiece = job->afterCR;
     bool afterCR = job->afterCR;
     out.used += TranslateBody(job->bytes + job->translated, take, &afterCR, outputBuffer + out.used);
     // While the piece is at hand: a look at what kind of text it is.
@@ -161,7 +187,7 @@ void WriteView(void* context) {
   job->usedAtWritten = out.used;
   // The last view's fragments wait for the trailer, to go out in one write.
   bool last = !job->input->HasNextView();
-  if (Translate(job, job->length, true) && (last ? StillWhole(job) : CheckedFlush(job))) {
+  if (Translate(job, job->length, true) && (last ? StillWhole(job) : CheckedFlush(job, true))) {
     job->end = ViewJob::kDone;
   }
 }
@@ -216,8 +242,9 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
 bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextCheck* check) {
   bool afterCR = false;
   for (bool first = true;; first = false) {
-    ViewJob job = {&out,  &input,  check,    input.Data(),      input.ViewLength(), first,     0,
-                   0,     afterCR, afterCR, out.used,          ViewJob::kWorking, 0,         Failure()};
+    ViewJob job = {&out,    &input,   check,    input.Data(), input.ViewLength(), first,
+                   0,       0,        afterCR,  afterCR,      out.used,           0,
+                   out.used, afterCR, ViewJob::kWorking,      0,                  Failure()};
     Failure readFailure;
     bool read = RunGuardingMappedReads(job.bytes, job.length, WriteView, &job, &readFailure);
     if (!read || job.end == ViewJob::kShrunk || job.end == ViewJob::kSizeUnknown) {
@@ -261,28 +288,37 @@ void MeasureView(void* context) {
   job->body += MeasureBody(job->bytes, job->length, &job->afterCR);
 }
 
-// Stores in *size the size of the document of the mapped input, and leaves
-// its first view mapped again. False, with *why, when a view cannot be
-// mapped or read (a file shrunk meanwhile).
-bool MeasureDocument(MappedFile& input, uint64_t* size, Failure* why) {
+// Stores in *size the size of the document of the mapped input. The first
+// view stays current, for the translation to start on, and the later ones
+// are mapped ahead of it, the last of them held until the translation
+// reaches it: an input of two views is mapped, and read in from the file,
+// once (where the system has room for both). False, with *why, when a view
+// cannot be read (a file shrunk meanwhile), or cannot be mapped (*mapped
+// false: the translation has no view to start on).
+bool MeasureDocument(MappedFile& input, uint64_t* size, bool* mapped, Failure* why) {
   *size = 0;
-  MeasureJob job = {nullptr, 0, false, 0, -1};
-  bool read = true;
-  for (;;) {
-    job.bytes = input.Data();
-    job.length = input.ViewLength();
-    read = RunGuardingMappedReads(job.bytes, job.length, MeasureView, &job, why);
-    if (!read || !input.HasNextView()) break;
-    if (!input.NextView(why)) return false;
+  *mapped = true;
+  MeasureJob job = {input.Data(), input.ViewLength(), false, 0, -1};
+  uint64_t next = input.ViewOffset() + input.ViewLength();
+  bool read;
+  while ((read = RunGuardingMappedReads(job.bytes, job.length, MeasureView, &job, why)) && next < input.Size()) {
+    if (!input.MapAhead(next, &job.bytes, &job.length, why)) {
+      *mapped = false;
+      return false;
+    }
+    next += job.length;
   }
-  if (read && job.first >= 0) {
+  Failure remapping;
+  if (!input.MapCurrentAgain(&remapping)) {
+    if (read) *why = remapping;
+    *mapped = false;
+    return false;
+  }
+  if (read) {
     bool blank = NeedsBlankAfterHeader(static_cast<unsigned char>(job.first));
     *size = RtfHeaderLength + RtfPageSetupLength + (blank ? 1 : 0) + job.body + RtfTrailerLength + 1;
   }
-  Failure remapping;
-  bool mapped = input.ViewOffset() == 0 || input.FirstView(&remapping);
-  if (read && !mapped) *why = remapping;
-  return read && mapped;
+  return read;
 }
 
 // The notice for a text of that kind; none for Windows-1251.
@@ -364,7 +400,8 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
     bool roomForMost = HasRoom(document, most);
     bool exact = CanTakeRoom() || !roomForMost;
     uint64_t size = most;
-    if (exact && !MeasureDocument(input, &size, &why)) {
+    bool mapped = true;
+    if (exact && !MeasureDocument(input, &size, &mapped, &why)) {
       // A file shrunk meanwhile: where there is room for the most its
       // document can take, the translation meets that and tells it, as it
       // would have without the measuring; else nothing is written, and an
@@ -374,7 +411,7 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
       bool shrank = input.SizeNow(&now, &ignored) && now < input.Size();
       exact = false;
       size = most;
-      if (!roomForMost || input.Data() == nullptr) {
+      if (!roomForMost || !mapped) {
         if (shrank) {
           Report(path, Message::kShrankNotConverted);
         } else {

@@ -25,7 +25,11 @@ bool MappedFile::Open(const Directory& directory, const char* name, size_t viewB
     copied = true;
     return true;
   }
-  return MapView(0, why);
+  View first;
+  if (!MapView(0, &first, why)) return false;
+  view = first.bytes;
+  viewLength = first.length;
+  return true;
 }
 
 bool MappedFile::ReleaseView(Failure* why) {
@@ -35,12 +39,55 @@ bool MappedFile::ReleaseView(Failure* why) {
   return released;
 }
 
-bool MappedFile::NextView(Failure* why) {
-  uint64_t next = viewOffset + viewLength;
-  return ReleaseView(why) && MapView(next, why);
+bool MappedFile::Release(View* held, Failure* why) {
+  bool released = held->bytes == nullptr || UnmapTextView(held->bytes, held->length, why);
+  *held = View();
+  return released;
 }
 
-bool MappedFile::FirstView(Failure* why) { return ReleaseView(why) && MapView(0, why); }
+bool MappedFile::MapBeside(uint64_t offset, View* into, Failure* why) {
+  if (MapView(offset, into, why)) return true;
+  if (ahead.bytes == nullptr) return false;
+  Failure ignored;  // (gone all the same)
+  Release(&ahead, &ignored);
+  return MapView(offset, into, why);
+}
+
+bool MappedFile::NextView(Failure* why) {
+  uint64_t next = viewOffset + viewLength;
+  if (!ReleaseView(why)) return false;
+  View current;
+  if (ahead.bytes != nullptr && ahead.offset == next) {
+    current = ahead;
+    ahead = View();
+  } else if (!MapBeside(next, &current, why)) {
+    return false;
+  }
+  view = current.bytes;
+  viewOffset = current.offset;
+  viewLength = current.length;
+  return true;
+}
+
+bool MappedFile::MapAhead(uint64_t offset, const unsigned char** bytes, size_t* length, Failure* why) {
+  if (!Release(&ahead, why)) return false;
+  if (!MapView(offset, &ahead, why)) {
+    // No room for both: the current view is given up for now.
+    if (view == nullptr || copied || !ReleaseView(why) || !MapView(offset, &ahead, why)) return false;
+  }
+  *bytes = ahead.bytes;
+  *length = ahead.length;
+  return true;
+}
+
+bool MappedFile::MapCurrentAgain(Failure* why) {
+  if (view != nullptr || copied) return true;
+  View current;
+  if (!MapBeside(viewOffset, &current, why)) return false;
+  view = current.bytes;
+  viewLength = current.length;
+  return true;
+}
 
 bool MappedFile::SizeNow(uint64_t* size, Failure* why) const {
   if (copied) {
@@ -50,13 +97,13 @@ bool MappedFile::SizeNow(uint64_t* size, Failure* why) const {
   return TextSizeNow(text, size, why);
 }
 
-bool MappedFile::MapView(uint64_t offset, Failure* why) {
+bool MappedFile::MapView(uint64_t offset, View* into, Failure* why) {
   uint64_t rest = Size() - offset;
   size_t length = rest < viewLimit ? static_cast<size_t>(rest) : viewLimit;
-  view = MapTextView(text, offset, length, why);
-  if (view == nullptr) return false;
-  viewOffset = offset;
-  viewLength = length;
+  into->bytes = MapTextView(text, offset, length, why);
+  if (into->bytes == nullptr) return false;
+  into->offset = offset;
+  into->length = length;
   return true;
 }
 
@@ -66,6 +113,11 @@ bool MappedFile::Close(Failure* why) {
   // close whatever the system has since given its value to.
   Failure first;
   bool released = ReleaseView(&first);
+  Failure next;
+  if (!Release(&ahead, &next) && released) {
+    first = next;
+    released = false;
+  }
   copied = false;
   Failure closing;
   if (!CloseText(text, &closing) && released) {

@@ -68,15 +68,32 @@ class MappedFile {
   uint64_t ViewOffset() const { return viewOffset; }
   // Whether the file goes on past the current view.
   bool HasNextView() const { return !copied && viewOffset + viewLength < Size(); }
-  // Replaces the current view with the one that follows it. False with
-  // *why; no view is held then.
+  // Replaces the current view with the one that follows it: the view held
+  // ahead, when it is that one, else one mapped now. False with *why; no
+  // view is current then.
   bool NextView(Failure* why);
-  // Maps the file's first view again, in place of the current one. False
-  // with *why; no view is held then.
-  bool FirstView(Failure* why);
+  // Maps the view at `offset` (a view's start past the current one), for a
+  // look ahead of the current view, which stays: *bytes and *length tell
+  // the view's. It is held, in place of any held before, until NextView
+  // reaches it, so that the view last looked at ahead is not mapped again.
+  // Where the system has room for one view only (a limit on the address
+  // space), the current view is given up instead, for MapCurrentAgain, and
+  // a view held ahead when another is mapped. False with *why; no view is
+  // held ahead then.
+  bool MapAhead(uint64_t offset, const unsigned char** bytes, size_t* length, Failure* why);
+  // Maps the current view again where MapAhead gave it up. False with *why.
+  bool MapCurrentAgain(Failure* why);
 
  private:
-  bool MapView(uint64_t offset, Failure* why);
+  struct View {
+    const unsigned char* bytes = nullptr;
+    uint64_t offset = 0;
+    size_t length = 0;
+  };
+  bool MapView(uint64_t offset, View* into, Failure* why);
+  // MapView, giving up the view held ahead where it is refused.
+  bool MapBeside(uint64_t offset, View* into, Failure* why);
+  bool Release(View* held, Failure* why);
   bool ReleaseView(Failure* why);
 
   TextFile text;
@@ -84,6 +101,7 @@ class MappedFile {
   const unsigned char* view;
   uint64_t viewOffset;
   size_t viewLength;
+  View ahead;  // mapped for a look ahead, not yet current
   size_t viewLimit;
   bool copied;  // the view is `small`, read whole
   unsigned char small[ReadWholeBytes];

@@ -40,6 +40,15 @@ bool ReadText(const TextFile& text, void* bytes, size_t length, size_t* read, Fa
 // ViewGranularity, for reading. A file of length 0 has nothing to map and
 // is refused, as are pipes and devices. Null with *why.
 const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length, Failure* why);
+// The size of a view's pages where a read of a page wholly past the file's
+// end always fails, and so is seen by the guard (RunGuardingMappedReads),
+// as on POSIX systems: of a file that another program shortened, only the
+// page that holds the new end still reads, as zeros past it. A page read is
+// then known to be the file's once a later page of the view has been read.
+// 0 where a shortened file's pages may read all the same (Windows, which
+// refuses to shorten a mapped local file, but maps network files too):
+// there only a look at the size (TextSizeNow) tells.
+size_t ViewPageBytes();
 // Releases a view. False with *why; the view is gone all the same.
 bool UnmapTextView(const unsigned char* view, size_t length, Failure* why);
 

@@ -10,6 +10,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,13 @@
 namespace {
 
 // Cuts the file to `newSize` right after the program looked at its size
-// for the `at`th time, as if another program did it just then.
-// When `restoreAt` is not 0, the whole text is written back after that look,
-// as a program saving a file in place does.
+// for the `at`th time, or wrote the document for the `atWrite`th time, as
+// if another program did it just then. When `restoreAt` is not 0, the
+// whole text is written back after that look, as a program saving a file in
+// place does.
 struct Shrink {
   int at;
+  int atWrite;
   std::string path;
   off_t newSize;
   int restoreAt;
@@ -33,6 +36,7 @@ struct Shrink {
 };
 Shrink shrink;
 int sizeLooks = 0;
+int writes = 0;
 
 int ShrinkingSize(int fd, struct stat* info) {
   int result = fstat(fd, info);
@@ -43,6 +47,12 @@ int ShrinkingSize(int fd, struct stat* info) {
     if (file == nullptr || fwrite(shrink.text.data(), 1, shrink.text.size(), file) != shrink.text.size()) return -1;
     fclose(file);
   }
+  return result;
+}
+
+ssize_t ShrinkingWrite(int fd, const void* bytes, size_t length, off_t offset) {
+  ssize_t result = pwrite(fd, bytes, length, offset);
+  if (++writes == shrink.atWrite && truncate(shrink.path.c_str(), shrink.newSize) != 0) return -1;
   return result;
 }
 
@@ -66,7 +76,38 @@ std::string MixedText(size_t size) {
   return text;
 }
 
-using TornInputTest = TempDir;
+class TornInputTest : public TempDir {
+ protected:
+  // Converts `input`, cut short as `cut` says: the document holds the
+  // fragments of the bytes the file still has, and says it is incomplete.
+  // One cut at a write is of a new document, whose first write is of the
+  // body's first chunk (an earlier one loses its trailer first).
+  void ExpectCutShort(const std::string& what, std::string input, size_t viewBytes, Shrink cut) {
+    input[cut.newSize - 1] = '\r';  // a CR LF pair split by the cut
+    input[cut.newSize] = '\n';
+    Write("torn.txt", input);
+    if (cut.atWrite != 0) std::remove(Path("torn.rtf").c_str());
+    FailingCalls calls;
+    cut.path = Path("torn.txt");
+    cut.text = input;
+    shrink = cut;
+    sizeLooks = 0;
+    writes = 0;
+    posixSystemCalls.sizeDescriptor = ShrinkingSize;
+    posixSystemCalls.writeAt = ShrinkingWrite;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("torn.txt").c_str(), nullptr, viewBytes)) << what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("torn.txt") + ": the file shrank while it was read; the document is incomplete\n")
+        << what;
+    EXPECT_TRUE(Read("torn.rtf") == ExpectedStart + ReferenceBody(input.substr(0, cut.newSize))) << what;
+    // The space taken first for the whole document, measured before the
+    // cut, is given back but for what the document holds.
+    struct stat made;
+    ASSERT_EQ(stat(Path("torn.rtf").c_str(), &made), 0);
+    EXPECT_LE(static_cast<uint64_t>(made.st_blocks) * 512, static_cast<uint64_t>(made.st_size) + 64 * 1024) << what;
+  }
+};
 
 TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
   struct TornCase {
@@ -74,45 +115,50 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
     size_t size;
     size_t viewBytes;
     int at;  // the look at the size after which the file is cut: 1 is when it is opened
+    int atWrite;  // or the write of the document after which it is
     size_t newSize;
     int restoreAt;  // 0, or the look after which the whole text is back
   };
   const TornCase cases[] = {
       // Read whole, in one call, which finds less than the size.
-      {"a small file shortened as it is opened", 10000, DefaultViewBytes, 1, 9000, 0},
-      {"a small file shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 1, 3 * 4096, 0},
+      {"a small file shortened as it is opened", 10000, DefaultViewBytes, 1, 0, 9000, 0},
+      {"a small file shortened to a page's end", 3 * 4096 + 5, DefaultViewBytes, 1, 0, 3 * 4096, 0},
       // Mapped. No read fails: the rest of the last page reads as zeros.
-      {"shortened within its last page", 100000, DefaultViewBytes, 1, 99000, 0},
-      {"shortened as it is opened", 100000, DefaultViewBytes, 1, 70000, 0},
-      {"shortened, then written back whole", 100000, DefaultViewBytes, 1, 99000, 2},
+      {"shortened within its last page", 100000, DefaultViewBytes, 1, 0, 99000, 0},
+      {"shortened as it is opened", 100000, DefaultViewBytes, 1, 0, 70000, 0},
+      {"shortened, then written back whole", 100000, DefaultViewBytes, 1, 0, 99000, 2},
       // The pages past the new end fail to read, in a later view.
-      {"shortened in a later view", 4 << 20, 1 << 20, 2, (5 << 19) + 123, 0},
-      {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 2 << 20, 0},
-      {"shortened in the view being read", 3 << 20, 4 << 20, 2, (1 << 20) + 4097, 0},
+      {"shortened in a later view", 4 << 20, 1 << 20, 2, 0, (5 << 19) + 123, 0},
+      {"shortened at a view's seam", 4 << 20, 1 << 20, 2, 0, 2 << 20, 0},
+      // Once the document is being written: the pages past the new end fail
+      // to read, or, within a view's last page, read as zeros to its end,
+      // where the size is looked at.
+      {"shortened in the view being read", 3 << 20, 4 << 20, 0, 1, (1 << 20) + 4097, 0},
+      {"shortened within the last page of the view being read", 4 << 20, 1 << 20, 0, 1, (1 << 20) - 100, 0},
   };
   for (const TornCase& c : cases) {
-    std::string input = MixedText(c.size);
-    input[c.newSize - 1] = '\r';  // a CR LF pair split by the cut
-    input[c.newSize] = '\n';
-    Write("torn.txt", input);
-    FailingCalls calls;
-    shrink = {c.at, Path("torn.txt"), static_cast<off_t>(c.newSize), c.restoreAt, input};
-    sizeLooks = 0;
-    posixSystemCalls.sizeDescriptor = ShrinkingSize;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(ConvertFile(Path("torn.txt").c_str(), nullptr, c.viewBytes)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "scrivel: " + Path("torn.txt") +
-                  ": the file shrank while it was read; the document is incomplete\n")
-        << c.what;
-    EXPECT_TRUE(Read("torn.rtf") == ExpectedStart + ReferenceBody(input.substr(0, c.newSize)))
-        << c.what;
-    // The space taken first for the whole document, measured before the
-    // cut, is given back but for what the document holds.
-    struct stat made;
-    ASSERT_EQ(stat(Path("torn.rtf").c_str(), &made), 0);
-    EXPECT_LE(static_cast<uint64_t>(made.st_blocks) * 512, static_cast<uint64_t>(made.st_size) + 64 * 1024) << c.what;
+    ExpectCutShort(c.what, MixedText(c.size), c.viewBytes,
+                   {c.at, c.atWrite, "", static_cast<off_t>(c.newSize), c.restoreAt, ""});
   }
+}
+
+// The fragments of a page go out unlooked-at only once the next page has
+// been read: a file cut within any page past those of the first write, the
+// cut page read as zeros past the cut and the next failing to read, gives a
+// document of the bytes it still has, whichever page the next write comes
+// after. A text of zeros, so that the zeros read past the cut write as much
+// as the bytes they stand for: the writes come after the same pages
+// whatever the cut (the first after some 60 pages of 4-byte fragments, the
+// next some 56 pages on).
+TEST_F(TornInputTest, ADocumentBeingWrittenEndsWithTheLastByteOfAFileCutInAnyPage) {
+  const std::string input(160 * 4096, '\0');
+  bool writtenAfterTheCutPage = false;
+  for (size_t page = 64; page < 159; ++page) {
+    ExpectCutShort("cut in page " + std::to_string(page), input, DefaultViewBytes,
+                   {0, 1, "", static_cast<off_t>(page * 4096 + 100), 0, ""});
+    writtenAfterTheCutPage = writtenAfterTheCutPage || writes > 2;  // the cut's, one more, the last
+  }
+  EXPECT_TRUE(writtenAfterTheCutPage) << "no write came between a cut page and the next";
 }
 
 // A look at the size that fails is told with its reason; what was read up
@@ -133,12 +179,13 @@ TEST_F(TornInputTest, AFailedLookAtTheSizeIsToldWithItsReason) {
 
 // A later view that cannot be mapped (as a 32-bit process's address space
 // can be too scattered for one) when the translation comes to it, after the
-// measuring mapped it once: the document holds the fragments of every view
-// before it, the part of their last write kept back included.
+// measuring mapped it once, however many views are given up for it: the
+// document holds the fragments of every view before it, the part of their
+// last write kept back included.
 long long failingOffset = 0;
 int mapsThere = 0;
 void* FailingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
-  if (offset == failingOffset && ++mapsThere == 2) {
+  if (offset == failingOffset && ++mapsThere >= 2) {
     errno = ENOMEM;
     return MAP_FAILED;
   }
@@ -160,6 +207,46 @@ TEST_F(TornInputTest, AViewThatCannotBeMappedEndsTheDocumentAfterTheViewsBefore)
               "scrivel: " + Path("views.txt") + ": " + strerror(ENOMEM) + "; the document is incomplete\n");
     EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input.substr(0, views * view)))
         << views << " views mapped";
+  }
+}
+
+// Unshortened, an input of two views is mapped once a view, the second
+// held from the measuring to the translation, and its size looked at once
+// a view however many writes its document takes (and once as it is
+// opened); one of three maps its middle view a second time.
+std::vector<long long> mappedOffsets;
+void* CountingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
+  mappedOffsets.push_back(offset);
+  return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
+}
+
+int CountingSize(int fd, struct stat* info) {
+  ++sizeLooks;
+  return fstat(fd, info);
+}
+
+TEST_F(TornInputTest, EachViewIsMappedOnceAndTheSizeLookedAtOnceAView) {
+  const long long view = 1 << 20;
+  const struct {
+    size_t size;
+    int views;
+    std::vector<long long> maps;
+  } cases[] = {
+      {view + 777, 2, {0, view}},
+      {2 * view + 777, 3, {0, view, 2 * view, view}},
+  };
+  for (const auto& c : cases) {
+    std::string input = MixedText(c.size);
+    Write("views.txt", input);
+    FailingCalls calls;
+    mappedOffsets.clear();
+    sizeLooks = 0;
+    posixSystemCalls.mapView = CountingMap;
+    posixSystemCalls.sizeDescriptor = CountingSize;
+    EXPECT_TRUE(ConvertFile(Path("views.txt").c_str(), nullptr, view));
+    EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input) + ExpectedTrailer);
+    EXPECT_EQ(mappedOffsets, c.maps) << c.size << " bytes";
+    EXPECT_EQ(sizeLooks, 1 + c.views) << c.size << " bytes";
   }
 }
 

@@ -97,6 +97,36 @@ template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& 
   return h;
 }
 
+// The bytes of b where the top bit of by's is set, else of a: vpblendvb,
+// written out, as GCC 12 otherwise compares each mask with zero first,
+// which the instruction does not need.
+SCRIVEL_PIECE("avx2") __m256i ByTopBit(__m256i a, __m256i b, __m256i by) {
+  __m256i chosen;
+  __asm__("vpblendvb %3, %2, %1, %0" : "=x"(chosen) : "x"(a), "x"(b), "x"(by));
+  return chosen;
+}
+
+// Every byte's fragment length, for 32 bytes at once: the length table's
+// row of the byte's high nibble, looked up by its low nibble, the rows
+// chosen by the high nibble's bits from the top one down. A blend goes by
+// the top bit of each byte of its mask, so the bytes shifted left by 3, 2
+// and 1 choose by the nibble's bits 0, 1 and 2, and the bytes themselves
+// by bit 3. The rows all of one length (see LengthRows) are constants.
+SCRIVEL_PIECE("avx2") __m256i LengthsOf(const LengthRows<32>& rows, __m256i v) {
+  using Rows = LengthRows<32>;
+  __m256i low = _mm256_and_si256(v, rows.nibble);
+  __m256i row[7];
+  for (int k = 0; k < 7; ++k) row[k] = _mm256_shuffle_epi8(rows.row[k], low);
+  __m256i by0 = _mm256_slli_epi16(v, 3), by1 = _mm256_slli_epi16(v, 2), by2 = _mm256_add_epi8(v, v);
+  // 0x00-0x7F: row 0, escapes (1), plain (2, 3), 4, 5, plain (6), 7.
+  __m256i first = ByTopBit(ByTopBit(row[Rows::k0], rows.four, by0), rows.one, by1);
+  __m256i second = ByTopBit(ByTopBit(rows.one, row[Rows::k5], by0), ByTopBit(rows.one, row[Rows::k7], by0), by1);
+  __m256i ascii = ByTopBit(first, second, by2);
+  // 0x80-0xFF: rows 8 to 11, then escapes only (12 to 15).
+  __m256i rows8To11 = ByTopBit(ByTopBit(row[Rows::k8], row[Rows::k9], by0), ByTopBit(row[Rows::kA], row[Rows::kB], by0), by1);
+  return ByTopBit(ascii, ByTopBit(rows8To11, rows.four, by2), v);
+}
+
 }  // namespace
 
 bool RunsAvx2() {
@@ -178,27 +208,35 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
   return Finish(in, i, n, afterCR, start, out);
 }
 
+// Without a branch on what a stretch holds, which in English goes either
+// way as often as not: every byte's length looked up in vectors (see
+// LengthsOf), summed by psadbw; the LFs of pairs, which write nothing,
+// counted from the bits of CRs and LFs and taken off at the end.
 SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR) {
   if (n == 0) return 0;
-  const __m256i nibble = _mm256_set1_epi8(0x0F), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-  size_t total = 0, pairs = FirstPair(in, afterCR);
-  uint32_t crBefore = 0;
+  const LengthRows<32> rows;
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  __m256i sums = _mm256_setzero_si256();
+  size_t pairs = FirstPair(in, afterCR);
+  uint64_t crBefore = 0;
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i low = _mm256_and_si256(v, nibble), high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    uint32_t notPlain = static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(PlainBytes, low, high)));
-    if (notPlain == 0) {
-      total += 32;
-      crBefore = 0;
-      continue;
+  while (i + 32 <= n) {
+    // Up to 18 stretches' lengths add up in bytes (18 * 14 < 256) before
+    // they are summed wider.
+    __m256i lengths = _mm256_setzero_si256();
+    for (size_t end = i + 18 * 32 < n ? i + 18 * 32 : n; i + 32 <= end; i += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      lengths = _mm256_add_epi8(lengths, LengthsOf(rows, v));
+      uint64_t crBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+      uint64_t lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+      pairs += static_cast<size_t>(__builtin_popcountll(lfBits & (crBits << 1 | crBefore)));
+      crBefore = crBits >> 31;
     }
-    uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, low, high)));
-    uint32_t crBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
-    uint32_t lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-    total += MeasureClasses(in + i, 32, notPlain, other, crBits, lfBits, crBefore, &pairs);
-    crBefore = crBits >> 31;
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(lengths, _mm256_setzero_si256()));
   }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  size_t total = static_cast<size_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
   total += MeasurePlainly(in, i, n, &pairs);
   *afterCR = in[n - 1] == '\r';
   return total - 6 * pairs;

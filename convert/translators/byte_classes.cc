@@ -58,6 +58,19 @@ constexpr bool MarksParagraph(const Fragment& f) {
 static_assert(MarksParagraph(Fragments['\r']) && MarksParagraph(Fragments['\n']),
               "CR and LF are not paragraph marks");
 
+// The measurers look lengths up by rows of 16 (LengthRows in
+// x86_pieces.h) and take these rows for constants: all escapes, and all
+// plain bytes.
+constexpr bool RowIsAll(int row, unsigned char length) {
+  for (int low = 0; low < 16; ++low) {
+    if (Fragments[row * 16 + low].length != length) return false;
+  }
+  return true;
+}
+static_assert(RowIsAll(1, 4) && RowIsAll(12, 4) && RowIsAll(13, 4) && RowIsAll(14, 4) && RowIsAll(15, 4) &&
+                  RowIsAll(2, 1) && RowIsAll(3, 1) && RowIsAll(4, 1) && RowIsAll(6, 1),
+              "a row the measurers take for all escapes or all plain bytes is not");
+
 constexpr LengthTable BuildLengths() {
   LengthTable table{};
   for (int byte = 0; byte < 256; ++byte) table.length[byte] = Fragments[byte].length;

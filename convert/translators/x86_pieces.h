@@ -336,6 +336,30 @@ SCRIVEL_SHARED size_t MeasureClasses(const unsigned char* at, int bytes, uint32_
          5u * static_cast<size_t>(__builtin_popcount(lineEnds)) + OthersBeyondOne(at, other & ~lineEnds);
 }
 
+// The rows of the length table (FragmentLengths) that a measurer looks
+// bytes up in, each repeated to the vector's width: those whose lengths
+// differ (0, 5, 7 and 8 to 11, in the order of `row`); the others are all
+// escapes or all plain bytes, `four` or `one` (byte_classes.cc checks
+// that of the table).
+template <int Bytes> struct LengthRows {
+  enum { k0, k5, k7, k8, k9, kA, kB };
+  Vector<Bytes> row[7];
+  Vector<Bytes> one, four, nibble;
+
+  __attribute__((always_inline)) LengthRows() {
+    const int rowOf[7] = {0, 5, 7, 8, 9, 10, 11};
+    for (int k = 0; k < 7; ++k) {
+      char bytes[16];
+      memcpy(bytes, FragmentLengths.length + 16 * rowOf[k], 16);
+      for (size_t at = 0; at < sizeof row[k]; at += 16) memcpy(reinterpret_cast<char*>(&row[k]) + at, bytes, 16);
+      Hold(&row[k]);
+    }
+    Fill(&one, 1);
+    Fill(&four, 4);
+    Fill(&nibble, 0x0F);
+  }
+};
+
 // An LF first that is the second half of a pair split between calls.
 SCRIVEL_SHARED size_t FirstPair(const unsigned char* in, const bool* afterCR) {
   return (*afterCR && in[0] == '\n') ? 1 : 0;

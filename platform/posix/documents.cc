@@ -339,7 +339,8 @@ bool WriteDocumentFile(DocumentFile& file, const char* bytes, size_t length, siz
   bool positional = file.facts.kind == FileKind::kRegular;
   bool othersPipe = file.facts.kind == FileKind::kPipe && file.facts.owner != RunningUser();
   while (*written < length) {
-    ssize_t count = positional ? pwrite(fd, bytes + *written, length - *written, static_cast<off_t>(file.position))
+    ssize_t count = positional ? posixSystemCalls.writeAt(fd, bytes + *written, length - *written,
+                                                          static_cast<off_t>(file.position))
                                : write(fd, bytes + *written, length - *written);
     // Interrupted: given up when the program is to stop, else tried again.
     if (count < 0 && errno == EINTR && Interruption() == 0) continue;

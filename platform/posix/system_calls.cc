@@ -15,4 +15,4 @@ void* MapView(void* at, size_t bytes, int protection, int flags, int fd, long lo
 }
 }  // namespace
 
-PosixSystemCalls posixSystemCalls = {close, fstat, MapView, unlinkat};
+PosixSystemCalls posixSystemCalls = {close, fstat, MapView, unlinkat, pwrite};

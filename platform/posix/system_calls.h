@@ -5,6 +5,7 @@
 #define SCRIVEL_PLATFORM_POSIX_SYSTEM_CALLS_H_
 
 #include <stddef.h>
+#include <sys/types.h>
 
 struct stat;
 
@@ -13,6 +14,7 @@ struct PosixSystemCalls {
   int (*sizeDescriptor)(int fd, struct stat* info);  // the look at a text's size now
   void* (*mapView)(void* at, size_t bytes, int protection, int flags, int fd, long long offset);  // mmap
   int (*removeName)(int directory, const char* path, int flags);  // unlinkat
+  ssize_t (*writeAt)(int fd, const void* bytes, size_t length, off_t offset);  // pwrite: a document's bytes
 };
 extern PosixSystemCalls posixSystemCalls;
 

@@ -98,6 +98,11 @@ const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length,
   return static_cast<const unsigned char*>(view);
 }
 
+size_t ViewPageBytes() {
+  static const long page = sysconf(_SC_PAGESIZE);  // from what the system gave the program at its start
+  return page > 0 ? static_cast<size_t>(page) : 0;
+}
+
 bool UnmapTextView(const unsigned char* view, size_t length, Failure* why) {
   if (munmap(const_cast<unsigned char*>(view), length) != 0) {
     *why = FromErrno();

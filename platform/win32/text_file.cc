@@ -56,6 +56,8 @@ const unsigned char* MapTextView(TextFile& text, uint64_t offset, size_t length,
   return static_cast<const unsigned char*>(view);
 }
 
+size_t ViewPageBytes() { return 0; }
+
 bool UnmapTextView(const unsigned char* view, size_t, Failure* why) {
   if (!UnmapViewOfFile(view)) {
     *why = LastFailure();
