@@ -36,6 +36,9 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stre
                                  _mm256_and_si256(shorts, b.pairBit));
   __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, b.ones), b.packingSize);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
+  // Read back as they are needed, a load each: taken out of the vector
+  // instead, each would take two operations where shuffles are scarce.
+  __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(at)));
 }
 
 // The same for 32 bytes: the unpacking keeps to each half, so the groups
@@ -73,15 +76,6 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) Stretch<32> LookAt(const LaneBytes<32>& b, const uns
   s.notPlain = NotIn(PlainBytes, s.lowNibbles, s.highNibbles);
   s.notPlainBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.notPlain));
   return s;
-}
-
-SCRIVEL_PIECE(SCRIVEL_AVX2) void LookCloser(const LaneBytes<32>& b, Stretch<32>* s) {
-  s->cr = _mm256_cmpeq_epi8(s->v, b.cr);
-  s->lf = _mm256_cmpeq_epi8(s->v, b.lf);
-  s->crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->cr));
-  s->lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->lf));
-  uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s->lowNibbles, s->highNibbles)));
-  s->badBits = BadBits(otherBits, s->crBits, s->lfBits);
 }
 
 // One half of a 32-byte vector.
@@ -201,8 +195,11 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
     // stretch's end is written whole here (as a CR alone), and its LF,
     // first in the next stretch, is "carried": that stretch is stored a
     // byte back, its LF over the mark's own.
-    uint32_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.cr)));
-    uint32_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.lf)));
+    s.cr = _mm256_cmpeq_epi8(s.v, wide.cr);
+    s.lf = _mm256_cmpeq_epi8(s.v, wide.lf);
+    s.crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.cr));
+    s.lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.lf));
+    uint32_t cr = s.crBits, lf = s.lfBits;
     uint32_t pairs = cr & (lf >> 1 | static_cast<uint32_t>(in[i + 32] == '\n') << 31);
     uint32_t lineEnds = cr | lf, ends = lineEnds & ~(pairs << 1 | carry);
     if ((s.notPlainBits & ~(lineEnds | carry)) == 0 && _blsr_u32(_blsr_u32(ends)) == 0 && i + 66 <= n) {
@@ -217,7 +214,8 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
       ++i;
       continue;
     }
-    LookCloser(wide, &s);
+    uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s.lowNibbles, s.highNibbles)));
+    s.badBits = BadBits(otherBits, s.crBits, s.lfBits);
     __m256i twice = TwiceOf(s);
     uint32_t twiceBits = static_cast<uint32_t>(_mm256_movemask_epi8(twice));
     uint32_t badBits = s.badBits & ~twiceBits;
