@@ -35,9 +35,13 @@ documents against cp over its own earlier copies, with the system calls a
 file, each pair in rounds too; and where wine and a Windows build are there,
 2,000 such files under wine against cmd's copy.
 
-Before every timed run, 1 GiB of fresh memory is touched (--warm-memory): a
-virtual machine hands freed memory back to its host after a few seconds,
-and a run that has to take it back pays for its zeroing.
+Before every timed run, fresh memory is touched (--warm-memory): a virtual
+machine hands freed memory back to its host after a few seconds, and a run
+that has to take it back pays for its zeroing. As much as ten times a
+corpus (at least 1 GiB, at most half the memory free): a run that makes a
+document of a gibibyte and more, and dd's copy of it, take new pages from
+more than that, and with 1 GiB warmed dd's times here went from 0.35 to
+1.4 s.
 """
 import argparse
 import glob
@@ -130,7 +134,7 @@ def make_corpora(work, size):
     return corpora
 
 
-WARM = None  # the program that warms the memory before each timed run
+WARM = None  # the command that warms the memory before each timed run
 
 
 def timed(command, cwd, before=None):
@@ -138,7 +142,7 @@ def timed(command, cwd, before=None):
         before()
     os.sync()  # the last run's writes go out now, not in the middle of this one
     if WARM:
-        subprocess.run([WARM], check=True)
+        subprocess.run(WARM, check=True)
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -274,7 +278,10 @@ def main():
     parser.add_argument("--warm-memory", default=None, help="a program run before each timed run")
     args = parser.parse_args()
     global WARM
-    WARM = os.path.abspath(args.warm_memory) if args.warm_memory else None
+    if args.warm_memory:
+        with open("/proc/meminfo") as f:
+            free_mib = int(re.search(r"MemAvailable:\s+(\d+)", f.read()).group(1)) // 1024
+        WARM = [os.path.abspath(args.warm_memory), str(max(1024, min(10 * args.size, free_mib // 2)))]
     program = os.path.abspath(args.program)
     convert_bench = os.path.abspath(args.convert_bench)
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="scrivel-bench-")

@@ -233,20 +233,24 @@ TEST(Translators, RandomMixesInRandomPieces) {
   }
 }
 
-// Plain text with two line ends at every two places, as English is: the
-// widest translator stores such a stretch with its marks put in, without
-// a branch on how many there are.
+// Plain text with two line ends at every two places, as English is, CR LF
+// pairs and CRs and LFs alone in every order: the vector translators store
+// such a stretch with its marks put in, without a branch on how many there
+// are or of what kind, a pair split by a stretch's end included.
 TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
   const std::string letters = Letters();
+  const std::string ends[] = {"\r\n", "\n", "\r"};
   for (const Translator* translator : Running()) {
-    for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
-      for (size_t first = 0; first + 2 <= Span; ++first) {
-        for (size_t second = first + 2; second + 2 <= Span; ++second) {
-          std::string input = letters;
-          input.replace(first, 2, "\r\n");
-          input.replace(second, end.size(), end);
-          ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
-              << translator->name << ": at " << first << " and " << second;
+    for (const std::string& firstEnd : ends) {
+      for (const std::string& secondEnd : ends) {
+        for (size_t first = 0; first + 2 <= Span; ++first) {
+          for (size_t second = first + firstEnd.size(); second + 2 <= Span; ++second) {
+            std::string input = letters;
+            input.replace(first, firstEnd.size(), firstEnd);
+            input.replace(second, secondEnd.size(), secondEnd);
+            ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+                << translator->name << ": " << testing::PrintToString(input);
+          }
         }
       }
     }

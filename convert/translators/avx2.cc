@@ -3,36 +3,50 @@
 // translator does it.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "convert/translators/kernels.h"
 #include "convert/translators/x86_pieces.h"
+
+#define SCRIVEL_AVX2 "avx2,popcnt,bmi,bmi2"
 
 namespace {
 
 // The 32-byte forms of the pieces x86_pieces.h has for 16 bytes.
 
-SCRIVEL_PIECE("avx2") Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s) {
+// A backslash or brace, a backslash and itself, is a lane of two too: the
+// bytes of 0x40-0x7F that are not plain (byte_classes.cc checks it).
+SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i TwiceOf(const Stretch<32>& s) {
+  __m256i highs = _mm256_and_si256(s.v, _mm256_set1_epi8(static_cast<char>(0xC0)));
+  return _mm256_and_si256(s.notPlain, _mm256_cmpeq_epi8(highs, _mm256_set1_epi8(0x40)));
+}
+
+SCRIVEL_PIECE(SCRIVEL_AVX2) Lanes<32> LanesOf(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice) {
   Lanes<32> lanes;
   lanes.first = _mm256_blendv_epi8(s.v, _mm256_blendv_epi8(b.backslash, b.cr, s.lf), s.notPlain);
-  lanes.second = _mm256_blendv_epi8(_mm256_blendv_epi8(b.quote, b.p, s.cr), b.lf, s.lf);
+  lanes.second = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(b.quote, b.p, s.cr), s.v, twice), b.lf, s.lf);
   lanes.third = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.highNibbles), b.a, s.cr);
   lanes.fourth = _mm256_blendv_epi8(_mm256_shuffle_epi8(b.digits, s.lowNibbles), b.r, s.cr);
   return lanes;
 }
 
-SCRIVEL_PIECE("avx2") void FindPackings(const LaneBytes<32>& b, const Stretch<32>& s, uint32_t* at) {
-  __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(s.lf, s.notPlain), b.longBit),
-                                 _mm256_and_si256(s.lf, b.pairBit));
+SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, uint32_t* at) {
+  __m256i shorts = _mm256_or_si256(s.lf, twice);
+  __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(shorts, s.notPlain), b.longBit),
+                                 _mm256_and_si256(shorts, b.pairBit));
   __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, b.ones), b.packingSize);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
+  // Read back as they are needed, a load each: taken out of the vector
+  // instead, each would take two operations where shuffles are scarce.
+  __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(at)));
 }
 
 // The same for 32 bytes: the unpacking keeps to each half, so the groups
 // of the second half are the upper halves of the vectors.
-SCRIVEL_PIECE("avx2") char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, char* out) {
+SCRIVEL_PIECE(SCRIVEL_AVX2) char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, char* out) {
   alignas(32) uint32_t at[8];
-  FindPackings(b, s, at);
-  Lanes<32> lanes = LanesOf(b, s);
+  FindPackings(b, s, twice, at);
+  Lanes<32> lanes = LanesOf(b, s, twice);
   __m256i low01 = _mm256_unpacklo_epi8(lanes.first, lanes.second);
   __m256i high01 = _mm256_unpackhi_epi8(lanes.first, lanes.second);
   __m256i low23 = _mm256_unpacklo_epi8(lanes.third, lanes.fourth);
@@ -47,14 +61,14 @@ SCRIVEL_PIECE("avx2") char* PackLanes(const LaneBytes<32>& b, const Stretch<32>&
   return StoreGroups(groups, 8, at, out);
 }
 
-SCRIVEL_PIECE("avx2") __m256i NotIn(const NibbleClass& c, __m256i lowNibbles, __m256i highNibbles) {
+SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i NotIn(const NibbleClass& c, __m256i lowNibbles, __m256i highNibbles) {
   __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.low)));
   __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.high)));
   __m256i hits = _mm256_and_si256(_mm256_shuffle_epi8(low, lowNibbles), _mm256_shuffle_epi8(high, highNibbles));
   return _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
 }
 
-SCRIVEL_PIECE("avx2") Stretch<32> LookAt(const LaneBytes<32>& b, const unsigned char* at) {
+SCRIVEL_PIECE(SCRIVEL_AVX2) Stretch<32> LookAt(const LaneBytes<32>& b, const unsigned char* at) {
   Stretch<32> s;
   s.v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   s.lowNibbles = _mm256_and_si256(s.v, b.nibble);
@@ -64,17 +78,8 @@ SCRIVEL_PIECE("avx2") Stretch<32> LookAt(const LaneBytes<32>& b, const unsigned 
   return s;
 }
 
-SCRIVEL_PIECE("avx2") void LookCloser(const LaneBytes<32>& b, Stretch<32>* s) {
-  s->cr = _mm256_cmpeq_epi8(s->v, b.cr);
-  s->lf = _mm256_cmpeq_epi8(s->v, b.lf);
-  s->crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->cr));
-  s->lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s->lf));
-  uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s->lowNibbles, s->highNibbles)));
-  s->badBits = BadBits(otherBits, s->crBits, s->lfBits);
-}
-
 // One half of a 32-byte vector.
-template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
+template <int half> SCRIVEL_PIECE(SCRIVEL_AVX2) __m128i Half(__m256i v) {
   return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, half);
 }
 
@@ -82,7 +87,7 @@ template <int half> SCRIVEL_PIECE("avx2") __m128i Half(__m256i v) {
 // across the halves leaves the CR bad in the first, so the table takes it
 // with its LF; the second is asked for only when the first took no more
 // than its own 16 bytes.
-template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& s) {
+template <int half> SCRIVEL_PIECE(SCRIVEL_AVX2) Stretch<16> HalfOf(const Stretch<32>& s) {
   Stretch<16> h;
   h.v = Half<half>(s.v);
   h.lowNibbles = Half<half>(s.lowNibbles);
@@ -97,10 +102,46 @@ template <int half> SCRIVEL_PIECE("avx2") Stretch<16> HalfOf(const Stretch<32>& 
   return h;
 }
 
+// Stores 32 bytes of plain text with up to two line ends, `ends` (a bit
+// each, the CR of a pair or a CR or LF alone), at `at`: the bytes as they
+// are, then from each end on its mark and the input after the end, read
+// again from there, each store right from where it goes. Returns the
+// number of bytes they write, beyond the 32 of their own. With one end or
+// none, as nearly every stretch of plain text has, the second is left
+// out; which of the two ways a stretch takes is as foreseeable as the
+// length of its lines.
+SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds(__m256i v, const unsigned char* in, uint32_t ends, uint32_t pairs,
+                                                char* at) {
+  static const char mark[8] = "\\par\r\n";
+  if (_blsr_u32(ends) == 0) {
+    unsigned end = _tzcnt_u32(ends);  // 32 with none
+    unsigned pair = static_cast<unsigned>(static_cast<uint64_t>(pairs) >> end & 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    memcpy(at + end, mark, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + end + 6),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end + 1 + pair)));
+    return (5 - pair) & (0 - static_cast<size_t>(ends != 0));
+  }
+  // (Of a block with fewer, the ends not there are at 32.)
+  unsigned first = _tzcnt_u32(ends), second = _tzcnt_u32(_blsr_u32(ends));
+  // A pair's mark is 4 bytes longer than it, a lone end's 5.
+  unsigned pair1 = static_cast<unsigned>(static_cast<uint64_t>(pairs) >> first & 1);
+  unsigned pair2 = static_cast<unsigned>(static_cast<uint64_t>(pairs) >> second & 1);
+  unsigned longer1 = 5 - pair1;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  memcpy(at + first, mark, 8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + first + 6),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + first + 1 + pair1)));
+  memcpy(at + second + longer1, mark, 8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + second + longer1 + 6),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + second + 1 + pair2)));
+  return 5 * static_cast<size_t>(__builtin_popcount(ends)) - static_cast<size_t>(__builtin_popcount(ends & pairs));
+}
+
 // The bytes of b where the top bit of by's is set, else of a: vpblendvb,
 // written out, as GCC 12 otherwise compares each mask with zero first,
 // which the instruction does not need.
-SCRIVEL_PIECE("avx2") __m256i ByTopBit(__m256i a, __m256i b, __m256i by) {
+SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i ByTopBit(__m256i a, __m256i b, __m256i by) {
   __m256i chosen;
   __asm__("vpblendvb %3, %2, %1, %0" : "=x"(chosen) : "x"(a), "x"(b), "x"(by));
   return chosen;
@@ -112,7 +153,7 @@ SCRIVEL_PIECE("avx2") __m256i ByTopBit(__m256i a, __m256i b, __m256i by) {
 // the top bit of each byte of its mask, so the bytes shifted left by 3, 2
 // and 1 choose by the nibble's bits 0, 1 and 2, and the bytes themselves
 // by bit 3. The rows all of one length (see LengthRows) are constants.
-SCRIVEL_PIECE("avx2") __m256i LengthsOf(const LengthRows<32>& rows, __m256i v) {
+SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i LengthsOf(const LengthRows<32>& rows, __m256i v) {
   using Rows = LengthRows<32>;
   __m256i low = _mm256_and_si256(v, rows.nibble);
   __m256i row[7];
@@ -136,39 +177,35 @@ bool RunsAvx2() {
 
 // Thirty-two bytes at a time, as the notes in x86_pieces.h say; what is
 // left as the SSSE3 translator does it.
-SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR,
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR,
                                                             char* out) {
   if (n == 0) return 0;
   char* const start = out;
   const LaneBytes<32> wide;
   const LaneBytes<16> narrow;
   size_t i = FirstByte(in, afterCR);
-  uint64_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written
+  uint32_t carry = 0;  // 1: in[i] is an LF whose CR's mark is written
   while (i + 32 < n) {  // a byte past the stretch, for the table
     Stretch<32> s = LookAt(wide, in + i);
-    // Plain text with at most one line end, as English mostly is, one way
-    // whether it holds one or not (the end of none is at 32): the stretch
-    // as it is, the mark where the pair was, and the bytes after the pair,
-    // read again from there. The next stretch is always 32 bytes on, so
-    // that no load waits for where a line ended: a pair split by the
-    // stretch's end is written whole here, and its LF, first in the next
-    // stretch, is "carried": that stretch is stored a byte back, its LF
-    // over the mark's own.
-    uint64_t notPlain = s.notPlainBits & ~carry;
-    uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.cr)));
-    uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.v, wide.lf))) |
-                  static_cast<uint64_t>(in[i + 32] == '\n') << 32;
-    uint64_t end = static_cast<uint64_t>(__builtin_ctzll(notPlain | (1ull << 32)));
-    uint64_t pair = ((cr & (lf >> 1)) >> end & 1) << end;  // the CR of a pair at the end
-    if ((notPlain & ~(pair | pair << 1)) == 0 && i + 66 <= n) {
+    // Plain text with up to two line ends (CR LF pairs, a CR or LF alone),
+    // as English mostly is, one way whether it holds them or not: the
+    // stretch as it is, and from each end on its mark and the bytes after
+    // it, read again from there. The next stretch is always 32 bytes on,
+    // so that no load waits for where a line ended: a pair split by the
+    // stretch's end is written whole here (as a CR alone), and its LF,
+    // first in the next stretch, is "carried": that stretch is stored a
+    // byte back, its LF over the mark's own.
+    s.cr = _mm256_cmpeq_epi8(s.v, wide.cr);
+    s.lf = _mm256_cmpeq_epi8(s.v, wide.lf);
+    s.crBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.cr));
+    s.lfBits = static_cast<uint32_t>(_mm256_movemask_epi8(s.lf));
+    uint32_t cr = s.crBits, lf = s.lfBits;
+    uint32_t pairs = cr & (lf >> 1 | static_cast<uint32_t>(in[i + 32] == '\n') << 31);
+    uint32_t lineEnds = cr | lf, ends = lineEnds & ~(pairs << 1 | carry);
+    if ((s.notPlainBits & ~(lineEnds | carry)) == 0 && _blsr_u32(_blsr_u32(ends)) == 0 && i + 66 <= n) {
       char* at = out - carry;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), s.v);
-      memcpy(at + end, "\\par\r\n\0", 8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + end + 6),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + end + 2)));
-      uint64_t crossing = pair >> 31;
-      out = at + 32 + 4 * (pair != 0) + crossing;
-      carry = crossing;
+      out = at + 32 + StoreLineEnds(s.v, in + i, ends, pairs & 0x7FFFFFFF, at);
+      carry = pairs >> 31;
       i += 32;
       continue;
     }
@@ -177,10 +214,15 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
       ++i;
       continue;
     }
-    LookCloser(wide, &s);
-    // Three or more: each half as 16 bytes. With two, the second is in the
-    // next stretch, which costs less than the halves in a Russian text.
-    if (__builtin_popcount(s.badBits) >= 3) {
+    uint32_t otherBits = ~static_cast<uint32_t>(_mm256_movemask_epi8(NotIn(OtherBytes, s.lowNibbles, s.highNibbles)));
+    s.badBits = BadBits(otherBits, s.crBits, s.lfBits);
+    __m256i twice = TwiceOf(s);
+    uint32_t twiceBits = static_cast<uint32_t>(_mm256_movemask_epi8(twice));
+    uint32_t badBits = s.badBits & ~twiceBits;
+    // Three or more: each half as 16 bytes (whose lanes take no backslash
+    // or brace). With two, the second is in the next stretch, which costs
+    // less than the halves in a Russian text.
+    if (__builtin_popcount(badBits) >= 3) {
       size_t second = i + 16;
       i = Translate16(narrow, HalfOf<0>(s), in, i, n, &out);
       if (i == second) i = Translate16(narrow, HalfOf<1>(s), in, i, n, &out);
@@ -192,11 +234,12 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
     // way either way, as which stretches hold such a byte cannot be
     // foreseen. (That byte is never the LF of a CR in the lanes: such a CR
     // would be one they cannot take.)
-    unsigned bad = _tzcnt_u32(s.badBits);  // 32 with none
-    uint32_t longs = s.notPlainBits & ~s.lfBits;
+    unsigned bad = _tzcnt_u32(badBits);  // 32 with none
+    uint32_t shorts = s.lfBits | twiceBits;
+    uint32_t longs = s.notPlainBits & ~shorts;
     char* lanesEnd = out + bad + 3 * __builtin_popcount(_bzhi_u32(longs, bad)) +
-                     __builtin_popcount(_bzhi_u32(s.lfBits, bad));
-    PackLanes(wide, s, out);
+                     __builtin_popcount(_bzhi_u32(shorts, bad));
+    PackLanes(wide, s, twice, out);
     unsigned char byte = in[i + bad];
     memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));
     out = lanesEnd + FragmentTable[byte].length;
@@ -212,7 +255,7 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t TranslateAvx2(const unsigned char*
 // way as often as not: every byte's length looked up in vectors (see
 // LengthsOf), summed by psadbw; the LFs of pairs, which write nothing,
 // counted from the bits of CRs and LFs and taken off at the end.
-SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR) {
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t MeasureAvx2(const unsigned char* in, size_t n, bool* afterCR) {
   if (n == 0) return 0;
   const LengthRows<32> rows;
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
@@ -242,7 +285,7 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t MeasureAvx2(const unsigned char* i
   return total - 6 * pairs;
 }
 
-SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in, size_t n) {
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t AsciiAvx2(const unsigned char* in, size_t n) {
   size_t i = 0;
   // Four stretches a step, their high bits joined: most texts are long runs.
   for (; i + 128 <= n; i += 128) {
@@ -259,7 +302,7 @@ SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t AsciiAvx2(const unsigned char* in,
   return i;
 }
 
-SCRIVEL_KERNEL("avx2,popcnt,bmi,bmi2") size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n) {
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t OutsideAvx2(const NibbleClass& set, const unsigned char* in, size_t n) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {

@@ -4,21 +4,29 @@
 // runs only where the processor says it can.
 //
 // A stretch of 16 input bytes (32 for AVX2) is classified with two table
-// shuffles per class (see NibbleClass). When all stand for themselves it is
-// stored as it is. When every byte is plain, escaped, or half of a CR LF
-// pair held within the stretch, each byte becomes a lane of four bytes (the
-// byte; \ ' and two hex digits; \par for the CR; CR LF for the LF), and the
-// lanes of four bytes at a time are packed with one shuffle, chosen by
-// which of them are long, and stored whole. The bytes the lanes cannot take
-// (a tab, a brace, the fragments of the Western face, a lone CR or LF, a
-// CR whose LF is in the next stretch) go through the table: a 16-byte
+// shuffles per class (see NibbleClass). When all stand for themselves but
+// for up to two line ends (CR LF pairs, or a CR or LF alone), it is stored
+// as it is, and again from each end on with its mark put in, the next
+// stretch always a stretch on (a pair split by the stretch's end is written
+// whole, and its LF "carried": the next stretch, if plain too, is stored a
+// byte back, its LF over the mark's own). When every byte is plain,
+// escaped, half of a CR LF pair held within the stretch, or a backslash or
+// brace, each byte becomes a lane of four bytes (the byte; \ ' and two hex
+// digits; \par for the CR; CR LF for the LF; \ and the byte), and the lanes
+// of four bytes at a time are packed with one shuffle, chosen by which of
+// them are long and which short, and stored whole. The bytes the lanes
+// cannot take (a tab, the fragments of the Western face, a lone CR or LF,
+// a CR whose LF is in the next stretch) go through the table: a 16-byte
 // stretch holding any goes through it whole. A 32-byte stretch holding one
 // or two goes through the lanes up to the first, that byte through the
 // table, and the next stretch starts after it: a stretch holding none goes
 // the same way, with the byte after it (and a CR's LF) through the table,
 // which spares a branch that would guess wrongly as often as not in a
 // Russian text. A 32-byte stretch holding more is done as two of 16, as a
-// stretch of random bytes mostly is.
+// stretch of random bytes mostly is. (The AVX-512 translator's way of
+// putting such a byte's fragment in among the lanes, the lanes after it
+// stored again further on, costs AVX2, without a compress or masked
+// stores, more than going on after it: measured so on Russian text.)
 #ifndef SCRIVEL_CONVERT_TRANSLATORS_X86_PIECES_H_
 #define SCRIVEL_CONVERT_TRANSLATORS_X86_PIECES_H_
 
@@ -49,8 +57,8 @@
 #define SCRIVEL_SHARED __attribute__((always_inline)) inline
 
 // How to pack four lanes of four bytes, indexed by which lanes are long (4
-// bytes: bits 0-3) and which are CR LF (2 bytes: bits 4-7); the others
-// hold one byte.
+// bytes: bits 0-3) and which are short (2 bytes: bits 4-7: CR LF, or a
+// backslash and a backslash or brace); the others hold one byte.
 struct Packing {
   alignas(16) unsigned char shuffle[16];
   unsigned char length;
@@ -181,24 +189,36 @@ SCRIVEL_PIECE("sse2") char* ThroughTable(__m128i v, __m128i pairedLF, char* out)
 // The LFs of v whose CR is the byte before, in v.
 SCRIVEL_PIECE("sse2") __m128i PairedLF(__m128i cr, __m128i lf) { return _mm_and_si128(lf, _mm_slli_si128(cr, 1)); }
 
-// The lanes of a stretch whose bytes are all plain, escaped, or halves of
-// CR LF pairs: a plain byte is itself; an escape \ ' and its two hex
-// digits; a CR \par; an LF the CR LF after the mark.
-SCRIVEL_PIECE("ssse3") Lanes<16> LanesOf(const LaneBytes<16>& b, const Stretch<16>& s) {
+// A backslash or brace, written as a backslash and itself, can be a lane of
+// two: the bytes of 0x40-0x7F that are not plain (byte_classes.cc checks
+// that of the table).
+SCRIVEL_PIECE("ssse3") __m128i TwiceOf(const Stretch<16>& s) {
+  __m128i highs = _mm_and_si128(s.v, _mm_set1_epi8(static_cast<char>(0xC0)));
+  return _mm_and_si128(s.notPlain, _mm_cmpeq_epi8(highs, _mm_set1_epi8(0x40)));
+}
+
+// The lanes of a stretch whose bytes are all plain, escaped, halves of CR
+// LF pairs or, marked in `twice`, backslashes and braces: a plain byte is
+// itself; an escape \ ' and its two hex digits; a CR \par; an LF the CR LF
+// after the mark; a backslash or brace \ and itself.
+SCRIVEL_PIECE("ssse3") Lanes<16> LanesOf(const LaneBytes<16>& b, const Stretch<16>& s, __m128i twice) {
   __m128i lead = _mm_xor_si128(b.backslash, _mm_and_si128(s.lf, b.backslashToCR));
   Lanes<16> lanes;
   lanes.first = _mm_xor_si128(s.v, _mm_and_si128(s.notPlain, _mm_xor_si128(s.v, lead)));
-  lanes.second = _mm_xor_si128(b.quote, _mm_or_si128(_mm_and_si128(s.cr, b.quoteToP), _mm_and_si128(s.lf, b.quoteToLF)));
+  lanes.second = _mm_xor_si128(b.quote, _mm_or_si128(_mm_or_si128(_mm_and_si128(s.cr, b.quoteToP), _mm_and_si128(s.lf, b.quoteToLF)),
+                                                     _mm_and_si128(twice, _mm_xor_si128(s.v, b.quote))));
   lanes.third = _mm_xor_si128(_mm_shuffle_epi8(b.digits, s.highNibbles), _mm_and_si128(s.cr, b.zeroToA));
   lanes.fourth = _mm_xor_si128(_mm_shuffle_epi8(b.digits, s.lowNibbles), _mm_and_si128(s.cr, b.dToR));
   return lanes;
 }
 
 // Where in Packings each group of four bytes finds its packing: the
-// packing's index, from which lanes are long and which are the LFs of
-// pairs, times its size. Worked out for all the groups at once.
-SCRIVEL_PIECE("ssse3") void FindPackings(const LaneBytes<16>& b, const Stretch<16>& s, uint32_t* at) {
-  __m128i bits = _mm_or_si128(_mm_and_si128(_mm_andnot_si128(s.lf, s.notPlain), b.longBit), _mm_and_si128(s.lf, b.pairBit));
+// packing's index, from which lanes are long and which are short (the LFs
+// of pairs, and `twice`), times its size. Worked out for all the groups at
+// once.
+SCRIVEL_PIECE("ssse3") void FindPackings(const LaneBytes<16>& b, const Stretch<16>& s, __m128i twice, uint32_t* at) {
+  __m128i shorts = _mm_or_si128(s.lf, twice);
+  __m128i bits = _mm_or_si128(_mm_and_si128(_mm_andnot_si128(shorts, s.notPlain), b.longBit), _mm_and_si128(shorts, b.pairBit));
   __m128i index = _mm_madd_epi16(_mm_maddubs_epi16(bits, b.ones), b.packingSize);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), index);
 }
@@ -217,10 +237,10 @@ SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, const
 }
 
 // The lanes of 16 bytes, packed and stored.
-SCRIVEL_PIECE("ssse3") char* PackLanes(const LaneBytes<16>& b, const Stretch<16>& s, char* out) {
+SCRIVEL_PIECE("ssse3") char* PackLanes(const LaneBytes<16>& b, const Stretch<16>& s, __m128i twice, char* out) {
   alignas(16) uint32_t at[4];
-  FindPackings(b, s, at);
-  Lanes<16> lanes = LanesOf(b, s);
+  FindPackings(b, s, twice, at);
+  Lanes<16> lanes = LanesOf(b, s, twice);
   __m128i low01 = _mm_unpacklo_epi8(lanes.first, lanes.second);
   __m128i high01 = _mm_unpackhi_epi8(lanes.first, lanes.second);
   __m128i low23 = _mm_unpacklo_epi8(lanes.third, lanes.fourth);
@@ -281,8 +301,8 @@ SCRIVEL_SHARED size_t AfterTable(const unsigned char* in, size_t next, size_t n,
 // the next stretch starts.
 SCRIVEL_PIECE("ssse3") size_t Translate16(const LaneBytes<16>& b, const Stretch<16>& s, const unsigned char* in,
                                            size_t i, size_t n, char** out) {
-  if (s.badBits == 0) {
-    *out = PackLanes(b, s, *out);
+  if (s.badBits == 0) {  // (so no backslash or brace either)
+    *out = PackLanes(b, s, _mm_setzero_si128(), *out);
     return i + 16;
   }
   *out = ThroughTable(s.v, PairedLF(s.cr, s.lf), *out);
