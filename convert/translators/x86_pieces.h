@@ -346,6 +346,7 @@ template <int Bytes> struct LengthRows {
   enum { k0, k5, k7, k8, k9, kA, kB };
   Vector<Bytes> row[7];
   Vector<Bytes> one, four, nibble;
+  Vector<Bytes> backslash, open, close, spaceBits;  // \ { }, and 0x60: the bits 0x20-0x7F have
 
   __attribute__((always_inline)) LengthRows() {
     const int rowOf[7] = {0, 5, 7, 8, 9, 10, 11};
@@ -358,6 +359,10 @@ template <int Bytes> struct LengthRows {
     Fill(&one, 1);
     Fill(&four, 4);
     Fill(&nibble, 0x0F);
+    Fill(&backslash, '\\');
+    Fill(&open, '{');
+    Fill(&close, '}');
+    Fill(&spaceBits, 0x60);
   }
 };
 
