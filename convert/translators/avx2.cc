@@ -147,25 +147,32 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i ByTopBit(__m256i a, __m256i b, __m256i by) {
   return chosen;
 }
 
-// Every byte's fragment length, for 32 bytes at once: the length table's
-// row of the byte's high nibble, looked up by its low nibble, the rows
-// chosen by the high nibble's bits from the top one down. A blend goes by
-// the top bit of each byte of its mask, so the bytes shifted left by 3, 2
-// and 1 choose by the nibble's bits 0, 1 and 2, and the bytes themselves
-// by bit 3. The rows all of one length (see LengthRows) are constants.
+// Every byte's fragment length, for 32 bytes at once, with as few shuffles
+// and blends as may be, which only some of the processor's ports do. Of
+// 0x80-0xFF: the length table's row of the byte's high nibble, 8 to 11,
+// looked up by its low nibble and chosen by the nibble's bits 0 and 1
+// (a blend goes by the top bit of each byte of its mask: the bytes shifted
+// left by 3 and 2), rows 12 to 15 all escapes. Of 0x00-0x7F: rows 0 and 1
+// below 0x20 (row 0 looked up, row 1 all escapes), and above it one byte
+// but for the backslash and braces, which write two. The rows all of one
+// length are checked in byte_classes.cc.
 SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i LengthsOf(const LengthRows<32>& rows, __m256i v) {
   using Rows = LengthRows<32>;
   __m256i low = _mm256_and_si256(v, rows.nibble);
-  __m256i row[7];
-  for (int k = 0; k < 7; ++k) row[k] = _mm256_shuffle_epi8(rows.row[k], low);
   __m256i by0 = _mm256_slli_epi16(v, 3), by1 = _mm256_slli_epi16(v, 2), by2 = _mm256_add_epi8(v, v);
-  // 0x00-0x7F: row 0, escapes (1), plain (2, 3), 4, 5, plain (6), 7.
-  __m256i first = ByTopBit(ByTopBit(row[Rows::k0], rows.four, by0), rows.one, by1);
-  __m256i second = ByTopBit(ByTopBit(rows.one, row[Rows::k5], by0), ByTopBit(rows.one, row[Rows::k7], by0), by1);
-  __m256i ascii = ByTopBit(first, second, by2);
-  // 0x80-0xFF: rows 8 to 11, then escapes only (12 to 15).
-  __m256i rows8To11 = ByTopBit(ByTopBit(row[Rows::k8], row[Rows::k9], by0), ByTopBit(row[Rows::kA], row[Rows::kB], by0), by1);
-  return ByTopBit(ascii, ByTopBit(rows8To11, rows.four, by2), v);
+  __m256i rows8To11 = ByTopBit(ByTopBit(_mm256_shuffle_epi8(rows.row[Rows::k8], low),
+                                        _mm256_shuffle_epi8(rows.row[Rows::k9], low), by0),
+                               ByTopBit(_mm256_shuffle_epi8(rows.row[Rows::kA], low),
+                                        _mm256_shuffle_epi8(rows.row[Rows::kB], low), by0),
+                               by1);
+  __m256i high = ByTopBit(rows8To11, rows.four, by2);
+  __m256i control = ByTopBit(_mm256_shuffle_epi8(rows.row[Rows::k0], low), rows.four, by0);
+  __m256i twice = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, rows.backslash), _mm256_cmpeq_epi8(v, rows.open)),
+                                  _mm256_cmpeq_epi8(v, rows.close));
+  __m256i printable = _mm256_sub_epi8(rows.one, twice);  // 1, or 2 where twice is all ones
+  __m256i belowSpace = _mm256_cmpeq_epi8(_mm256_and_si256(v, rows.spaceBits), _mm256_setzero_si256());
+  __m256i ascii = _mm256_blendv_epi8(printable, control, belowSpace);
+  return ByTopBit(ascii, high, v);
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ static_assert(RowIsAll(1, 4) && RowIsAll(12, 4) && RowIsAll(13, 4) && RowIsAll(1
                   RowIsAll(2, 1) && RowIsAll(3, 1) && RowIsAll(4, 1) && RowIsAll(6, 1),
               "a row the measurers take for all escapes or all plain bytes is not");
 
+// And the AVX2 measurer takes 0x20-0x7F for one byte each, but for the
+// backslash and braces, two.
+constexpr bool PrintableAreOneButTwice() {
+  for (int byte = 0x20; byte < 0x80; ++byte) {
+    bool twice = byte == '\\' || byte == '{' || byte == '}';
+    if (Fragments[byte].length != (twice ? 2 : 1)) return false;
+  }
+  return true;
+}
+static_assert(PrintableAreOneButTwice(), "a byte of 0x20-0x7F writes neither one byte nor, as \\ { } do, two");
+
 constexpr LengthTable BuildLengths() {
   LengthTable table{};
   for (int byte = 0; byte < 256; ++byte) table.length[byte] = Fragments[byte].length;

@@ -42,17 +42,8 @@ SCRIVEL_PIECE("ssse3") size_t StoreLineEnds(__m128i v, const unsigned char* in, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + second + longer1 + 6),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + second + 1 + pair2)));
   }
-  size_t longer = (ends != 0 ? 5 - pair1 : 0) + (others != 0 ? 5 - pair2 : 0);
-  return longer;
-}
-
-// The set bits of a 16-bit mask, without the POPCNT instruction, which
-// processors with SSSE3 need not have (a call into the runtime otherwise).
-SCRIVEL_SHARED unsigned CountBits16(uint32_t bits) {
-  bits = bits - (bits >> 1 & 0x5555);
-  bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
-  bits = (bits + (bits >> 4)) & 0x0F0F;
-  return (bits + (bits >> 8)) & 0x1F;
+  // A pair's mark is 4 bytes longer than it, a lone end's 5.
+  return (ends != 0 ? 5 - pair1 : 0) + (others != 0 ? 5 - pair2 : 0);
 }
 
 // The SSSE3 translator's loop, from in[i] to where fewer than 34 bytes are

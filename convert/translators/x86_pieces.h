@@ -334,27 +334,8 @@ SCRIVEL_SHARED size_t Finish(const unsigned char* in, size_t i, size_t n, bool* 
   return static_cast<size_t>(out - start);
 }
 
-// Measuring: a plain byte writes one byte, an escaped one four, CR and LF
-// six (a mark), less six for each LF right after a CR, which writes
-// nothing; the other bytes are looked up one by one.
-
-// What the other bytes of a stretch but CR and LF (`bits`) write beyond
-// one byte each.
-SCRIVEL_SHARED size_t OthersBeyondOne(const unsigned char* at, uint32_t bits) {
-  size_t extra = 0;
-  for (; bits != 0; bits &= bits - 1) extra += FragmentTable[at[__builtin_ctz(bits)]].length - 1u;
-  return extra;
-}
-
-// The size of a stretch that is not all plain, from its classes as bits;
-// `crBefore` tells whether the byte before it is a CR.
-SCRIVEL_SHARED size_t MeasureClasses(const unsigned char* at, int bytes, uint32_t notPlain, uint32_t other,
-                                     uint32_t cr, uint32_t lf, uint32_t crBefore, size_t* pairs) {
-  uint32_t lineEnds = cr | lf;
-  *pairs += static_cast<size_t>(__builtin_popcount(lf & (cr << 1 | crBefore)));
-  return static_cast<size_t>(bytes) + 3u * static_cast<size_t>(__builtin_popcount(notPlain & ~other)) +
-         5u * static_cast<size_t>(__builtin_popcount(lineEnds)) + OthersBeyondOne(at, other & ~lineEnds);
-}
+// Measuring: every byte's length looked up in vectors, a row of 16 of the
+// length table by the byte's low nibble, the row by its high nibble.
 
 // The rows of the length table (FragmentLengths) that a measurer looks
 // bytes up in, each repeated to the vector's width: those whose lengths
@@ -365,6 +346,7 @@ template <int Bytes> struct LengthRows {
   enum { k0, k5, k7, k8, k9, kA, kB };
   Vector<Bytes> row[7];
   Vector<Bytes> one, four, nibble;
+  Vector<Bytes> backslash, open, close, spaceBits;  // \ { }, and 0x60: the bits 0x20-0x7F have
 
   __attribute__((always_inline)) LengthRows() {
     const int rowOf[7] = {0, 5, 7, 8, 9, 10, 11};
@@ -377,6 +359,10 @@ template <int Bytes> struct LengthRows {
     Fill(&one, 1);
     Fill(&four, 4);
     Fill(&nibble, 0x0F);
+    Fill(&backslash, '\\');
+    Fill(&open, '{');
+    Fill(&close, '}');
+    Fill(&spaceBits, 0x60);
   }
 };
 
