@@ -12,13 +12,28 @@
 
 namespace {
 
-SCRIVEL_PIECE("sse2") bool NoneAbove(__m128i v, __m128i first, __m128i last) {
-  // Unsigned range check: signed compares of the bytes shifted by 0x80.
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  __m128i x = _mm_xor_si128(v, bias);
-  __m128i outside = _mm_or_si128(_mm_cmplt_epi8(x, first), _mm_cmpgt_epi8(x, last));
-  return _mm_movemask_epi8(outside) == 0;
-}
+// Which stretches SSE2 copies whole: every byte within the plain range
+// but for its gaps.
+struct PlainRange {
+  __m128i bias, first, last, gap0, gap1, gap2;
+
+  SCRIVEL_PIECE("sse2") PlainRange()
+      : bias(_mm_set1_epi8(static_cast<char>(0x80))),
+        first(_mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainFirst)), bias)),
+        last(_mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainLast)), bias)),
+        gap0(_mm_set1_epi8(static_cast<char>(PlainGaps[0]))),
+        gap1(_mm_set1_epi8(static_cast<char>(PlainGaps[1]))),
+        gap2(_mm_set1_epi8(static_cast<char>(PlainGaps[2]))) {}
+
+  SCRIVEL_PIECE("sse2") bool Holds(__m128i v) const {
+    // Unsigned range check: signed compares of the bytes shifted by 0x80.
+    __m128i x = _mm_xor_si128(v, bias);
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(x, first), _mm_cmpgt_epi8(x, last));
+    if (_mm_movemask_epi8(outside) != 0) return false;
+    __m128i gaps = _mm_or_si128(_mm_cmpeq_epi8(v, gap0), _mm_or_si128(_mm_cmpeq_epi8(v, gap1), _mm_cmpeq_epi8(v, gap2)));
+    return _mm_movemask_epi8(gaps) == 0;
+  }
+};
 
 // Stores 16 bytes of plain text with up to two line ends, `ends` (a bit
 // each, the CR of a pair or a CR or LF alone), at `at`: the bytes as they
@@ -111,18 +126,11 @@ bool RunsSsse3() { return __builtin_cpu_supports("ssse3"); }
 SCRIVEL_KERNEL("sse2") size_t TranslateSse2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   if (n == 0) return 0;
   char* const start = out;
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i first = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainFirst)), bias);
-  const __m128i last = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainLast)), bias);
-  const __m128i gap0 = _mm_set1_epi8(static_cast<char>(PlainGaps[0]));
-  const __m128i gap1 = _mm_set1_epi8(static_cast<char>(PlainGaps[1]));
-  const __m128i gap2 = _mm_set1_epi8(static_cast<char>(PlainGaps[2]));
+  const PlainRange plain;
   size_t i = FirstByte(in, afterCR);
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i gaps = _mm_or_si128(_mm_cmpeq_epi8(v, gap0),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, gap1), _mm_cmpeq_epi8(v, gap2)));
-    if (NoneAbove(v, first, last) && _mm_movemask_epi8(gaps) == 0) {
+    if (plain.Holds(v)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
       out += 16;
       i += 16;
@@ -148,19 +156,12 @@ SCRIVEL_KERNEL("ssse3") size_t TranslateSsse3(const unsigned char* in, size_t n,
 // Plain stretches whole, the rest a byte at a time.
 SCRIVEL_KERNEL("sse2") size_t MeasureSse2(const unsigned char* in, size_t n, bool* afterCR) {
   if (n == 0) return 0;
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i first = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainFirst)), bias);
-  const __m128i last = _mm_xor_si128(_mm_set1_epi8(static_cast<char>(PlainLast)), bias);
-  const __m128i gap0 = _mm_set1_epi8(static_cast<char>(PlainGaps[0]));
-  const __m128i gap1 = _mm_set1_epi8(static_cast<char>(PlainGaps[1]));
-  const __m128i gap2 = _mm_set1_epi8(static_cast<char>(PlainGaps[2]));
+  const PlainRange plain;
   size_t total = 0, pairs = FirstPair(in, afterCR);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i gaps = _mm_or_si128(_mm_cmpeq_epi8(v, gap0),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, gap1), _mm_cmpeq_epi8(v, gap2)));
-    if (NoneAbove(v, first, last) && _mm_movemask_epi8(gaps) == 0) {
+    if (plain.Holds(v)) {
       total += 16;
     } else {
       total += MeasurePlainly(in, i, i + 16, &pairs);
