@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -420,6 +421,43 @@ TEST_F(PosixPlatform, AnotherUsersPipeTakesOnlyATextItsOwnerMayRead) {
     } else {
       EXPECT_EQ(why.kind, Failure::kPipeOfAnotherUser) << std::oct << c.mode << " " << c.group;
     }
+  }
+  // An access ACL of the text that refuses the pipe's owner what others
+  // are given: refused, as the system refuses that user the text. With
+  // the ACL's mask empty the system looks past it, and the owner reads as
+  // one of the others.
+  struct AclCase {
+    uint16_t mask;
+    bool taken;
+  };
+  for (const AclCase& c : {AclCase{4, false}, AclCase{0, true}}) {
+    Write("text.txt", "t");
+    ASSERT_EQ(chown(Path("text.txt").c_str(), 0, 0), 0);
+    const uint32_t none = 0xFFFFFFFF;
+    const struct {
+      uint16_t tag, rights;
+      uint32_t id;
+    } entries[] = {{0x01, 6, none}, {0x02, 0, 65534}, {0x04, 4, none}, {0x10, c.mask, none}, {0x20, 4, none}};
+    std::string acl("\x02\0\0\0", 4);
+    for (const auto& e : entries) {
+      char bytes[8] = {static_cast<char>(e.tag), static_cast<char>(e.tag >> 8), static_cast<char>(e.rights), 0,
+                       static_cast<char>(e.id), static_cast<char>(e.id >> 8), static_cast<char>(e.id >> 16),
+                       static_cast<char>(e.id >> 24)};
+      acl.append(bytes, 8);
+    }
+    if (setxattr(Path("text.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs here: " << strerror(errno);
+    }
+    Text text(Path("text.txt"));
+    DocumentFile pipe;
+    Failure why;
+    EXPECT_FALSE(OpenDocumentFile(text.directory, "pipe.rtf", text.file, &pipe, &why));
+    if (c.taken) {
+      EXPECT_EQ(why.code, static_cast<uint32_t>(ENXIO)) << "mask " << c.mask;
+    } else {
+      EXPECT_EQ(why.kind, Failure::kPipeOfAnotherUser) << "mask " << c.mask;
+    }
+    removexattr(Path("text.txt").c_str(), "system.posix_acl_access");
   }
 }
 

@@ -18,7 +18,7 @@
 //  - FIFOs (documents.cc). A FIFO at a document's name is opened for
 //    writing alone, so that one without a reader fails at once instead of
 //    swallowing the document; one that belongs to another user only when
-//    that user may read the text, and its reader is given up on when it
+//    that user may read the text (by its ACL too), and its reader is given up on when it
 //    takes nothing for StalledPipeSeconds.
 //  - Readers of a new document (rights.cc). It takes its text's read and
 //    write bits, and its owner's write bit, less the umask, as cp gives a
@@ -29,7 +29,9 @@
 //    read the text (its group and others), it has no access ACL (which a
 //    directory's default one would give it); where the text has an access
 //    ACL, the document has that one, narrowed to its bits, or, where it
-//    cannot be given, it is its owner's alone.
+//    cannot be given, it is its owner's alone. Where that narrowing leaves
+//    its group no bits, the system no longer looks at the ACL at all, so
+//    others get only what every user and group it names may have too.
 //  - Readers of a document found at the name (rights.cc). One that another
 //    user owns is that user's to read: it is taken only when that user may
 //    read the text too (EPERM otherwise). It is written in place only when
@@ -68,10 +70,11 @@ mode_t FirstRights(const FileFacts& text);
 // the rules for a new document say.
 void GiveReaders(int fd, const TextFile& text, struct stat* info);
 
-// Whether `user` may read a file of these facts, as the system decides: by
-// the owner's bits for its owner, the group's for a member, the others' for
-// the rest; root reads everything.
-bool MayRead(uid_t user, const FileFacts& file);
+// Whether `user` may read the text, as the system decides: by the owner's
+// bits for its owner; by its access ACL's entry for a user or group it
+// names, within the ACL's mask; the group's bits for a member, the others'
+// for the rest; root reads everything. No, where its ACL cannot be read.
+bool MayRead(uid_t user, const TextFile& text);
 
 // Gives back the space taken for a file past where it ends, when it holds
 // more blocks than `blocksBefore` (room.cc).

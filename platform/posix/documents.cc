@@ -127,7 +127,7 @@ class Walk {
 // what is opened must be what was looked at (EAGAIN when another took its
 // name meanwhile); what fstat says of it is left in *opened. -1 with *why
 // otherwise.
-int OpenFound(int base, const char* name, const FileFacts& text, struct stat* opened, Failure* why) {
+int OpenFound(int base, const char* name, const TextFile& text, struct stat* opened, Failure* why) {
   Walk walk(base, name);
   struct stat named;
   std::string last;
@@ -218,7 +218,7 @@ bool OpenDocumentFile(const Directory& directory, const char* name, const TextFi
   if (fd >= 0) {
     file->place = DocumentPlace::kMade;
   } else if (why->code == EEXIST) {
-    fd = OpenFound(base, name, text.facts, &info, why);
+    fd = OpenFound(base, name, text, &info, why);
     if (fd < 0) return false;
     file->place = DocumentPlace::kFound;
   } else {

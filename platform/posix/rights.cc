@@ -2,6 +2,7 @@
 // one found at the name may take the text in place (see document_rules.h).
 #include <errno.h>
 #include <grp.h>
+#include <stdint.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -58,6 +59,34 @@ bool ReadAccessAcl(int fd, std::string* acl) {
   (void)fd;
   return true;
 #endif
+}
+
+// The entries of an access ACL as the system stores it: a version (2),
+// then for each a tag, its rights (rwx) and the id it names.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t rights;
+  uint32_t id;
+};
+enum : uint16_t { kOwnerEntry = 0x01, kUserEntry = 0x02, kGroupEntry = 0x04, kNamedGroupEntry = 0x08,
+                  kMaskEntry = 0x10, kOthersEntry = 0x20 };
+
+std::vector<AclEntry> AclEntries(const std::string& acl) {
+  std::vector<AclEntry> entries;
+  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(acl.data()) + at;
+    entries.push_back({static_cast<uint16_t>(e[0] | e[1] << 8), static_cast<uint16_t>(e[2] | e[3] << 8),
+                       static_cast<uint32_t>(e[4] | e[5] << 8 | e[6] << 16 | static_cast<uint32_t>(e[7]) << 24)});
+  }
+  return entries;
+}
+
+// The rights of the ACL's mask: all where it has none.
+unsigned MaskOf(const std::vector<AclEntry>& entries) {
+  for (const AclEntry& e : entries) {
+    if (e.tag == kMaskEntry) return e.rights;
+  }
+  return 7;
 }
 
 // Whether the file has an access ACL, which gives more than its rights say.
@@ -157,6 +186,16 @@ void GiveAccessAcl(int text, int fd, struct stat* info) {
   struct stat given;
   if (read && fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 && fstat(fd, &given) == 0) {
     mode_t narrowed = given.st_mode & rights & 07777;
+    // With its mask emptied the system looks past the ACL, at the rights
+    // alone: the users and groups it names, whom it may refuse, would read
+    // as others. Others then get only what each of them may.
+    if ((narrowed & 0070) == 0) {
+      std::vector<AclEntry> entries = AclEntries(acl);
+      unsigned mask = MaskOf(entries);
+      for (const AclEntry& e : entries) {
+        if (e.tag == kUserEntry || e.tag == kGroupEntry || e.tag == kNamedGroupEntry) narrowed &= static_cast<mode_t>(~07u | (e.rights & mask));
+      }
+    }
     if (narrowed == (given.st_mode & 07777) || fchmod(fd, narrowed) == 0) {
       info->st_mode = (given.st_mode & ~07777) | narrowed;
       return;
@@ -181,9 +220,31 @@ void GiveReaders(int fd, const TextFile& text, struct stat* info) {
   GiveAccessAcl(static_cast<int>(text.handle), fd, info);
 }
 
-bool MayRead(uid_t user, const FileFacts& file) {
+bool MayRead(uid_t user, const TextFile& text) {
+  const FileFacts& file = text.facts;
   if (user == 0) return true;
   if (user == file.owner) return (file.rights & S_IRUSR) != 0;
+  std::string acl;
+  if (!ReadAccessAcl(static_cast<int>(text.handle), &acl)) return false;  // who may, unknown
+  // An ACL decides where its mask gives anything (the system looks past
+  // it otherwise): a user it names by that entry, a member of a group it
+  // names (its own group among them) by those entries, each within the mask.
+  if (!acl.empty() && (file.rights & 0070) != 0) {
+    std::vector<AclEntry> entries = AclEntries(acl);
+    unsigned mask = MaskOf(entries);
+    for (const AclEntry& e : entries) {
+      if (e.tag == kUserEntry && e.id == user) return (e.rights & mask & 4) != 0;
+    }
+    bool member = false;
+    for (const AclEntry& e : entries) {
+      if (e.tag != kGroupEntry && e.tag != kNamedGroupEntry) continue;
+      if (!InGroup(user, static_cast<gid_t>(e.tag == kGroupEntry ? file.group : e.id))) continue;
+      if ((e.rights & mask & 4) != 0) return true;
+      member = true;
+    }
+    if (member) return false;
+    return (file.rights & S_IROTH) != 0;
+  }
   if (InGroup(user, static_cast<gid_t>(file.group))) return (file.rights & S_IRGRP) != 0;
   return (file.rights & S_IROTH) != 0;
 }
@@ -195,7 +256,7 @@ bool MayTakeText(const DocumentFile& file, const TextFile& text, bool* anew, Fai
   int fd = static_cast<int>(file.handle);
   // A document another user owns is that user's to read: only one who may
   // read the text too. The running user has just read it.
-  if (document.owner != RunningUser() && !MayRead(document.owner, input)) {
+  if (document.owner != RunningUser() && !MayRead(document.owner, text)) {
     *why = Failure::System(EPERM);
     return false;
   }

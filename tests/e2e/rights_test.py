@@ -426,6 +426,28 @@ class SharedDirectories(Case):
                     self.assertNotEqual(reader.returncode, 0, run)
                 self.assertEqual(sorted(os.listdir(d)), ["memo.rtf", "memo.txt"])
 
+            # Where alice cannot give the document the text's group, its
+            # group gets no permissions, and the system then looks past the
+            # ACL: whoever it refuses would read as others.
+            for named in ("user", "group"):
+                with self.subTest(kind=kind, what="a text of a group alice is not in whose ACL refuses a " + named):
+                    d = self.shared(kind)
+                    memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
+                    self.make(memo, b"not for mallory", alice, 0o644, group=self.outsiders)
+                    refused = (0x02, 0, mallory.pw_uid) if named == "user" else (0x08, 0, mallory.pw_gid)
+                    try:
+                        os.setxattr(memo, "system.posix_acl_access",
+                                    stored_acl(sorted([(0x01, 6, 0xFFFFFFFF), refused, (0x04, 4, 0xFFFFFFFF),
+                                                       (0x10, 4, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)])))
+                    except OSError as e:
+                        self.skipTest("no ACLs here: %s" % e)
+                    self.assertNotEqual(subprocess.run(as_user(mallory) + ["cat", memo], capture_output=True).returncode, 0)
+                    self.assert_run(self.convert(d, alice), 0, [])
+                    self.assertEqual(self.read(rtf), document(b"not for mallory"))
+                    reader = subprocess.run(as_user(mallory) + ["cat", rtf], capture_output=True)
+                    self.assertNotEqual(reader.returncode, 0)
+                    self.assertEqual(os.stat(rtf).st_mode & 0o007, 0)
+
             with self.subTest(kind=kind, what="a document of the user a text's ACL refuses, with that ACL"):
                 d = self.shared(kind)
                 memo, rtf = os.path.join(d, "memo.txt"), os.path.join(d, "memo.rtf")
@@ -433,14 +455,11 @@ class SharedDirectories(Case):
                 self.make(rtf, document(b"mallory's old one"), mallory, 0o664, group=self.team)
                 for path in (memo, rtf):  # the team may write both
                     os.setxattr(path, "system.posix_acl_access", access_acl_refusing(mallory.pw_uid, 6))
-                if kind == "group":  # made anew, alice's
-                    self.assert_run(self.convert(d, alice), 0, [])
-                    self.assertEqual(os.stat(rtf).st_uid, alice.pw_uid)
-                    self.assertEqual(self.read(rtf), document(b"not for mallory"))
-                else:  # where alice may not replace it, left as it was
-                    self.assert_run(self.convert(d, alice), 1, [
-                        (b"memo.rtf", b"cannot write the document: Operation not permitted")])
-                    self.assertEqual(self.read(rtf), document(b"mallory's old one"))
+                # Hers to read, and the ACL refuses her the text: left as it was.
+                self.assert_run(self.convert(d, alice), 1, [
+                    (b"memo.rtf", b"not replaced, others could read the text: Operation not permitted, "
+                                  b"so memo.txt is not converted")])
+                self.assertEqual(self.read(rtf), document(b"mallory's old one"))
                 reader = subprocess.run(as_user(mallory) + ["cat", rtf], capture_output=True)
                 self.assertNotIn(b"not for mallory", reader.stdout)
                 self.assertEqual(sorted(os.listdir(d)), ["memo.rtf", "memo.txt"])
