@@ -16,6 +16,8 @@ struct Entry {
 constexpr Entry Catalogue[] = {
     {Message::kPatternTooLong, "pattern longer than {1} bytes, not searched",
      "шаблон длиннее {1} байт, поиск не выполнен"},
+    {Message::kNotSearchedLinkOfAnotherUser, "not searched: a link made by another user leads there",
+     "не просмотрен: туда ведёт ссылка другого пользователя"},
     {Message::kNameTooLong, "name longer than {1} bytes, not converted",
      "имя длиннее {1} байт, файл не преобразован"},
     {Message::kDocumentNameTooLong, "the document's name would be longer than {1} bytes, not converted",

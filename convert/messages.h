@@ -15,6 +15,7 @@
 enum class Message : uint8_t {
   // The pattern and the names it finds.
   kPatternTooLong,       // {1}: the most bytes a path may take
+  kNotSearchedLinkOfAnotherUser,
   kNameTooLong,          // {1}: the same
   kDocumentNameTooLong,  // {1}: the same
   // The text.

@@ -54,7 +54,12 @@ bool ConvertMatches(const std::string& pattern, WrittenDocuments* written, bool*
   const Failure& failure = finder.LastFailure();
   if (failure.kind != Failure::kSystem || failure.code != 0) {
     size_t directoryLength = DirectoryPartLength(pattern.c_str());
-    ReportFailure(directoryLength > 0 ? pattern.substr(0, directoryLength) : std::string("."), failure);
+    std::string where = directoryLength > 0 ? pattern.substr(0, directoryLength) : std::string(".");
+    if (failure.kind == Failure::kLinkOfAnotherUser) {
+      Report(where, Message::kNotSearchedLinkOfAnotherUser);
+    } else {
+      ReportFailure(where, failure);
+    }
     ok = false;
   }
   return ok;

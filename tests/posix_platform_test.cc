@@ -392,6 +392,46 @@ TEST_F(PosixPlatform, ALinkIsNotFollowedThroughAnotherUsersDirectoryLink) {
   EXPECT_TRUE(CloseDocumentFile(file, &why));
 }
 
+// The directory a pattern names is reached by the same rule: another
+// user's link on the way, relative or absolute, is not followed; the
+// runner's own, and one the holding directory's owner made, are.
+TEST_F(PosixPlatform, ADirectoryIsNotReachedThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+  std::filesystem::create_directory(Path("private"));
+  ASSERT_EQ(chmod(Path("private").c_str(), 0700), 0);
+  std::filesystem::create_directory(Path("shared"));
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  std::filesystem::create_directory(Path("theirs"));
+  ASSERT_EQ(chown(Path("theirs").c_str(), 65534, 65534), 0);
+  std::filesystem::create_directory_symlink(Path("private"), Path("shared/d"));
+  ASSERT_EQ(lchown(Path("shared/d").c_str(), 65534, 65534), 0);
+  std::filesystem::create_directory_symlink(Path("private"), Path("mine"));       // root's own
+  std::filesystem::create_directory_symlink(Path("private"), Path("theirs/own"));  // by root, in theirs
+  ASSERT_EQ(lchown(Path("theirs/own").c_str(), 65534, 65534), 0);                 // now the holder's
+  struct DirectoryCase {
+    std::string path;
+    bool opened;
+  };
+  const DirectoryCase cases[] = {{Path("shared/d/"), false},  {Path("shared/./d/"), false},
+                                 {Path("shared/d/../"), false}, {Path("mine/"), true},
+                                 {Path("theirs/own/"), true},   {Path("shared/"), true}};
+  for (const DirectoryCase& c : cases) {
+    Directory directory;
+    Failure why;
+    EXPECT_EQ(directory.Open(c.path.c_str(), c.path.size(), &why), c.opened) << c.path;
+    if (!c.opened) {
+      EXPECT_EQ(why.kind, Failure::kLinkOfAnotherUser) << c.path;
+    }
+  }
+  // A relative path starts from the current directory, an empty one is it.
+  Directory here;
+  Failure why;
+  EXPECT_TRUE(here.Open("", 0, &why));
+  EXPECT_TRUE(here.Open("./", 2, &why));
+  EXPECT_FALSE(here.Open("no-such-directory-here/", 23, &why));
+  EXPECT_EQ(why.code, static_cast<uint32_t>(ENOENT));
+}
+
 // A FIFO of another user's takes only a text that user may read: its
 // reader may be anyone.
 TEST_F(PosixPlatform, AnotherUsersPipeTakesOnlyATextItsOwnerMayRead) {

@@ -15,6 +15,8 @@
 //    protected_symlinks rule, whether the machine has it on or not). What
 //    is opened must be what was looked at. (A text's own link is followed,
 //    but one another user made only to a file of that user's: text_file.cc.)
+//    The directory a pattern names is reached by the same rule for the
+//    links on its way (OpenDirectoryOnWay).
 //  - FIFOs (documents.cc). A FIFO at a document's name is opened for
 //    writing alone, so that one without a reader fails at once instead of
 //    swallowing the document; one that belongs to another user only when
@@ -56,6 +58,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/text_file.h"
 
@@ -75,6 +79,13 @@ void GiveReaders(int fd, const TextFile& text, struct stat* info);
 // names, within the ACL's mask; the group's bits for a member, the others'
 // for the rest; root reads everything. No, where its ACL cannot be read.
 bool MayRead(uid_t user, const TextFile& text);
+
+// Opens the directory `path` names (relative to the current one, or
+// absolute) for listing, by the rule for links on the way: a link to a
+// directory is followed only when it belongs to the running user or to
+// the owner of the directory that holds it (kLinkOfAnotherUser otherwise).
+// -1 with *why otherwise.
+int OpenDirectoryOnWay(const std::string& path, Failure* why);
 
 // Gives back the space taken for a file past where it ends, when it holds
 // more blocks than `blocksBefore` (room.cc).

@@ -121,6 +121,53 @@ class Walk {
   std::string rest_;
 };
 
+}  // namespace
+
+int OpenDirectoryOnWay(const std::string& path, Failure* why) {
+  int start = open(".", LookingFlags);
+  if (start < 0) {
+    *why = FromErrno();
+    return -1;
+  }
+  int fd = -1;
+  {
+    Walk walk(start, "");
+    bool on = walk.Follow(path.empty() ? "." : path);
+    for (int links = 0; on && !walk.Done();) {
+      std::string next = walk.Next();
+      struct stat named;
+      if (fstatat(walk.Directory(), next.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        on = false;
+        break;
+      }
+      if (S_ISLNK(named.st_mode)) {
+        uid_t owner = RunningUser();
+        if (named.st_uid != RunningUser() && !(walk.Owner(&owner) && named.st_uid == owner)) {
+          *why = Failure::Refused(Failure::kLinkOfAnotherUser);
+          close(start);
+          return -1;
+        }
+        std::string target;
+        if (++links > MostLinks) errno = ELOOP;
+        on = links <= MostLinks && ReadLink(walk.Directory(), next, named, &target) && walk.Follow(target);
+        continue;
+      }
+      if (!S_ISDIR(named.st_mode)) {
+        errno = ENOTDIR;
+        on = false;
+        break;
+      }
+      on = walk.Into(next, named);
+    }
+    if (on) fd = openat(walk.Directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) *why = FromErrno();
+  }
+  close(start);
+  return fd;
+}
+
+namespace {
+
 // Opens the file found at `name` for writing, by the rules for links and
 // FIFOs (see document_rules.h): the name and every name on the way to
 // where a link leads is looked at before it is opened or followed, and

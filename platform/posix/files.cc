@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/posix/document_rules.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_calls.h"
 
@@ -23,11 +24,8 @@ Directory::~Directory() { Close(); }
 bool Directory::Open(const char* path, size_t length, Failure* why) {
   Close();
   path_.assign(path, length);
-  int fd = open(length == 0 ? "." : path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = FromErrno();
-    return false;
-  }
+  int fd = OpenDirectoryOnWay(path_, why);
+  if (fd < 0) return false;
   handle_ = fd;
   return true;
 }

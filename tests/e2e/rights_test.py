@@ -596,6 +596,25 @@ class SharedDirectories(Case):
                                     [self.refused("x.rtf", b"a link made by another user", "x.txt")])
                     self.assertEqual(self.read(target), document(b"root's own"))
 
+    def test_a_pattern_is_not_searched_through_another_users_link(self):
+        """Root's pattern through mallory's link to a directory, in a shared
+        directory: mallory would choose where root reads texts and writes
+        documents. Root's own link there is followed."""
+        mallory = self.mallory
+        for kind in ("group", "sticky"):
+            with self.subTest(kind=kind):
+                d = self.shared(kind)
+                vault = tempfile.mkdtemp(prefix="vault-", dir=self.private)
+                self.make(os.path.join(vault, "plan.txt"), b"root's plan", None, 0o600)
+                self.link(vault, os.path.join(d, "v"), mallory)
+                for pattern in ("v/*.txt", os.path.join(d, "v", "*.txt")):
+                    self.assert_run(self.convert(d, pattern=pattern), 1, [
+                        (pattern[:-5].encode(), b"not searched: a link made by another user leads there")])
+                self.assertEqual(os.listdir(vault), ["plan.txt"])
+                self.link(vault, os.path.join(d, "mine"), None)
+                self.assert_run(self.convert(d, pattern="mine/*.txt"), 0, [])
+                self.assertEqual(self.read(os.path.join(vault, "plan.rtf")), document(b"root's plan"))
+
     def test_a_document_of_other_names_is_made_anew(self):
         """A hard link to root's private document planted at a document's
         name (where fs.protected_hardlinks is 0 another user may make one):
