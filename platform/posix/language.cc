@@ -35,18 +35,25 @@ bool Recode(const std::string& text, const std::string& charset, std::string* re
   return whole;
 }
 
+// English, the system's own texts too: a line is in one language, and
+// scrivel speaks no other than these two.
+Language English() {
+  setlocale(LC_MESSAGES, "C");
+  return Language::kEnglish;
+}
+
 }  // namespace
 
 Language SetUpUserLanguage() {
   if (setlocale(LC_ALL, "") == nullptr) return Language::kEnglish;  // a locale the system lacks
   unsetenv("LANGUAGE");
   const char* messages = setlocale(LC_MESSAGES, nullptr);
-  if (messages == nullptr || strncmp(messages, "ru", 2) != 0) return Language::kEnglish;
+  if (messages == nullptr || strncmp(messages, "ru", 2) != 0) return English();
   const char* codeset = nl_langinfo(CODESET);
   if (codeset != nullptr && strcmp(codeset, "UTF-8") != 0) {
     // Where the locale's character set has no Cyrillic, the user reads none.
     std::string recoded;
-    if (!Recode("ё", codeset, &recoded)) return Language::kEnglish;
+    if (!Recode("ё", codeset, &recoded)) return English();
     Charset() = codeset;
   }
   return Language::kRussian;

@@ -8,6 +8,7 @@ outside any code page).
 
 (scrivel_e2e.py tells the options.)
 """
+import errno
 import os
 import re
 import shlex
@@ -283,7 +284,10 @@ class Languages(Case):
     it too; English otherwise. The usage screen stays as it is."""
 
     RUSSIAN = {"LC_ALL": "", "LANG": "ru_RU.UTF-8"}
-    ENGLISH = [{"LC_ALL": "C.UTF-8"}, {"LC_ALL": "", "LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}]
+    ENGLISH = [{"LC_ALL": "C.UTF-8"}, {"LC_ALL": "", "LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}] + (
+        # Russian messages in a character set without Cyrillic: the system's text in English too.
+        [] if WINDOWS else [{"LC_ALL": "", "LANG": "ru_RU.UTF-8", "LC_CTYPE": "C"},
+                            {"LC_ALL": "", "LANG": "C", "LC_MESSAGES": "ru_RU.UTF-8"}])
 
     def lines(self, env):
         """The run's lines over a document that is not scrivel's, an empty
@@ -328,6 +332,8 @@ class Languages(Case):
                 self.assertEqual(lines["utf8.txt"],
                                  "UTF-8 text, not Windows-1251; converted as Windows-1251 all the same")
                 self.assertRegex(lines["dir.rtf"], "^cannot write the document: [A-Za-z][A-Za-z ,.-]*$")
+                if not WINDOWS:  # not a Russian one written in Latin letters
+                    self.assertEqual(lines["dir.rtf"], "cannot write the document: " + os.strerror(errno.EISDIR))
 
     def test_the_usage_screen_is_the_same_in_every_language(self):
         for env in [self.RUSSIAN] + self.ENGLISH:
