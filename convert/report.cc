@@ -12,9 +12,20 @@ bool AnythingReported() { return reported; }
 void Report(const std::string& name, Message message, std::initializer_list<std::string> args) {
   reported = true;
   std::string line = "scrivel: " + name + ": " + Sentence(message, args);
-  for (char& c : line) {
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  std::string shown;
+  shown.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (IsControl(c)) {
+      shown += '?';
+    } else if (i + 1 < line.size() && IsControlInUtf8(c, static_cast<unsigned char>(line[i + 1]))) {
+      shown += '?';
+      ++i;
+    } else {
+      shown += line[i];
+    }
   }
+  line.swap(shown);
   line += '\n';
   WriteErrorText(line.data(), line.size());
 }

@@ -35,5 +35,8 @@ bool AnythingReported();
 // The characters no line shows as they are: they could end it, move the
 // cursor or change colours.
 constexpr bool IsControl(unsigned int c) { return c < 0x20 || c == 0x7F; }
+// And those of 0x80-0x9F, written in UTF-8 (0xC2 and the character): a
+// terminal may take U+009B for the start of an escape.
+constexpr bool IsControlInUtf8(unsigned int lead, unsigned int next) { return lead == 0xC2 && next >= 0x80 && next <= 0x9F; }
 
 #endif  // SCRIVEL_CONVERT_REPORT_H_

@@ -141,7 +141,8 @@ class Patterns(Case):
 class Names(Case):
     def test_control_bytes_in_a_name_are_shown_as_question_marks_on_one_line(self):
         # Names that would forge a line, colour the terminal and ring its bell.
-        names = [b"a\nscrivel: b.txt: fine.txt", b"\x1b[31mred\x07.txt", b"tab\tand\rreturn.txt"]
+        names = [b"a\nscrivel: b.txt: fine.txt", b"\x1b[31mred\x07.txt", b"tab\tand\rreturn.txt",
+                 b"csi\xc2\x9b31m.txt"]  # U+009B, the escape's start in one character
         for name in names:
             with open(os.path.join(self.dir.encode(), name), "wb"):
                 pass
@@ -149,7 +150,7 @@ class Names(Case):
         code, out, err = self.run_program("*.txt")
         self.assertEqual((code, out), (1, b""))
         # One line a failure: Windows has no such names and wine refuses them.
-        self.assert_lines(err, [(re.sub(rb"[\x00-\x1f\x7f]", b"?", name),
+        self.assert_lines(err, [(re.sub(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]", b"?", name),
                                  None if WINDOWS else b"the file is empty; so is its document")
                                 for name in names])
         self.assertEqual(self.read("plain.rtf"), document(b"p"))
