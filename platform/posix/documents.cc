@@ -95,6 +95,28 @@ class Walk {
     return Enter(next);
   }
 
+  // Goes on from where the link `name`, just taken off and looked at
+  // (`seen`), leads, by the rule for links: one the running user made, or,
+  // `onTheWay` to a directory, one the owner of the directory it is in made
+  // too, as the system's own protected_symlinks rule has it. False with
+  // *why: refused, too many links, or the link changed meanwhile.
+  bool FollowLink(const std::string& name, const struct stat& seen, bool onTheWay, Failure* why) {
+    uid_t owner = RunningUser();
+    if (seen.st_uid != RunningUser() && !(onTheWay && Owner(&owner) && seen.st_uid == owner)) {
+      *why = Failure::Refused(Failure::kLinkOfAnotherUser);
+      return false;
+    }
+    std::string target;
+    if (++links_ > MostLinks || !ReadLink(directory_, name, seen, &target) || !Follow(target)) {
+      *why = links_ > MostLinks ? Failure::System(ELOOP) : FromErrno();
+      return false;
+    }
+    return true;
+  }
+
+  // How many links the walk has followed.
+  int Links() const { return links_; }
+
   // The owner of the directory the next name is in.
   bool Owner(uid_t* owner) const {
     struct stat info;
@@ -119,6 +141,7 @@ class Walk {
   int directory_;
   bool owned_ = false;
   std::string rest_;
+  int links_ = 0;
 };
 
 }  // namespace
@@ -133,34 +156,23 @@ int OpenDirectoryOnWay(const std::string& path, Failure* why) {
   {
     Walk walk(start, "");
     bool on = walk.Follow(path.empty() ? "." : path);
-    for (int links = 0; on && !walk.Done();) {
+    if (!on) *why = FromErrno();
+    while (on && !walk.Done()) {
       std::string next = walk.Next();
       struct stat named;
       if (fstatat(walk.Directory(), next.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        *why = FromErrno();
         on = false;
-        break;
-      }
-      if (S_ISLNK(named.st_mode)) {
-        uid_t owner = RunningUser();
-        if (named.st_uid != RunningUser() && !(walk.Owner(&owner) && named.st_uid == owner)) {
-          *why = Failure::Refused(Failure::kLinkOfAnotherUser);
-          close(start);
-          return -1;
-        }
-        std::string target;
-        if (++links > MostLinks) errno = ELOOP;
-        on = links <= MostLinks && ReadLink(walk.Directory(), next, named, &target) && walk.Follow(target);
-        continue;
-      }
-      if (!S_ISDIR(named.st_mode)) {
-        errno = ENOTDIR;
+      } else if (S_ISLNK(named.st_mode)) {
+        on = walk.FollowLink(next, named, true, why);
+      } else if (!S_ISDIR(named.st_mode)) {
+        *why = Failure::System(ENOTDIR);
         on = false;
-        break;
+      } else if (!(on = walk.Into(next, named))) {
+        *why = FromErrno();
       }
-      on = walk.Into(next, named);
     }
-    if (on) fd = openat(walk.Directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) *why = FromErrno();
+    if (on && (fd = openat(walk.Directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) *why = FromErrno();
   }
   close(start);
   return fd;
@@ -178,29 +190,16 @@ int OpenFound(int base, const char* name, const TextFile& text, struct stat* ope
   Walk walk(base, name);
   struct stat named;
   std::string last;
-  for (int links = 0;;) {
+  for (;;) {
     std::string next = walk.Next();
     bool atEnd = walk.Done();
     if (fstatat(walk.Directory(), next.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-      *why = links > 0 && errno == ENOENT ? Failure::Refused(Failure::kLinkToNothing) : FromErrno();
+      *why = walk.Links() > 0 && errno == ENOENT ? Failure::Refused(Failure::kLinkToNothing) : FromErrno();
       return -1;
     }
     if (S_ISLNK(named.st_mode)) {
-      // The file a link names must be one the running user chose; a
-      // directory's link on the way, one its directory's owner made too,
-      // as the system's own protected_symlinks rule has it.
-      uid_t owner = RunningUser();
-      bool allowed = named.st_uid == RunningUser() ||
-                     (!atEnd && walk.Owner(&owner) && named.st_uid == owner);
-      if (!allowed) {
-        *why = Failure::Refused(Failure::kLinkOfAnotherUser);
-        return -1;
-      }
-      std::string target;
-      if (++links > MostLinks || !ReadLink(walk.Directory(), next, named, &target) || !walk.Follow(target)) {
-        *why = links > MostLinks ? Failure::System(ELOOP) : FromErrno();
-        return -1;
-      }
+      // The file a link names must be one the running user chose.
+      if (!walk.FollowLink(next, named, !atEnd, why)) return -1;
       continue;
     }
     if (atEnd) {
