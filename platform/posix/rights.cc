@@ -193,7 +193,8 @@ void GiveAccessAcl(int text, int fd, struct stat* info) {
       std::vector<AclEntry> entries = AclEntries(acl);
       unsigned mask = MaskOf(entries);
       for (const AclEntry& e : entries) {
-        if (e.tag == kUserEntry || e.tag == kGroupEntry || e.tag == kNamedGroupEntry) narrowed &= static_cast<mode_t>(~07u | (e.rights & mask));
+        bool named = e.tag == kUserEntry || e.tag == kGroupEntry || e.tag == kNamedGroupEntry;
+        if (named) narrowed &= static_cast<mode_t>(~07u | (e.rights & mask));
       }
     }
     if (narrowed == (given.st_mode & 07777) || fchmod(fd, narrowed) == 0) {
