@@ -31,7 +31,7 @@ struct DocumentFile {
   DocumentPlace place = DocumentPlace::kMade;
   FileFacts facts;            // of the file being written
   uint64_t position = 0;      // where the next write goes
-  uint64_t reserved = 0;      // bytes ReserveRoom took, past its end too
+  uint64_t reserved = 0;      // bytes TakeRoom took, past its end too
   std::string temporary;      // kAnew: the new file's own name until it takes the place
                               // (empty while it has none)
 };

@@ -1,13 +1,9 @@
 // Documents on Windows: opened where they are by the long form of their
 // names, others reading but not writing meanwhile; a new one takes the
 // rights its directory gives.
-#include <stdio.h>
-#include <string.h>
-
 #include <string>
 
 #include "platform/document_file.h"
-#include "platform/interrupts.h"
 #include "platform/win32/win32_files.h"
 
 namespace {
