@@ -392,13 +392,16 @@ bool ConvertFile(const Directory& directory, const char* name, WrittenDocuments*
   // The document's space is secured before its first byte is written: a
   // small input's document is made whole in the buffer first, so its size
   // is known then (see Flush). A larger one's is secured here, before the
-  // views are read: its size measured where the system takes space first,
-  // else the most it can take, or where the disk has less room than that,
-  // its size measured.
+  // views are read, for the most it can take; its size is measured first
+  // where the disk has less room than that, and for an earlier document
+  // written over in place where the system takes space first, which must
+  // have all of its room before it is touched. (A new file where the disk
+  // has room for the most takes its room as it is written.)
   if (!input.ReadWhole()) {
     uint64_t most = LongestDocument(input.Size());
     bool roomForMost = HasRoom(document, most);
-    bool exact = CanTakeRoom() || !roomForMost;
+    bool inPlace = document.file.place == DocumentPlace::kFound && !document.stream;
+    bool exact = !roomForMost || (CanTakeRoom() && inPlace);
     uint64_t size = most;
     bool mapped = true;
     if (exact && !MeasureDocument(input, &size, &mapped, &why)) {

@@ -62,6 +62,40 @@ bool WriteChunk(Document& document, const char* bytes, size_t length, Outcome ou
 
 bool reserving = true;  // see ReserveLargeDocuments
 
+// Room for the next `length` bytes of a document that takes it as it is
+// written: a stretch ahead at a time, the fewer calls the better, but no
+// more than the document can take; where the disk has not that much, just
+// what they need. Where it has not even that, the document is unwanted,
+// none of it left in the file, as where its room was looked for first.
+constexpr uint64_t RoomAhead = 64 * 1024 * 1024;
+
+bool TakeRoomAhead(Document& document, size_t length) {
+  DocumentFile& file = document.file;
+  uint64_t end = file.position + length;
+  if (end <= document.roomUpTo) return true;
+  uint64_t ahead = end + RoomAhead < document.longest ? end + RoomAhead : document.longest;
+  Failure why;
+  if (ahead > end && TakeRoom(file, ahead, &why)) {
+    document.roomUpTo = ahead;
+    return true;
+  }
+  document.longest = 0;  // no more asked ahead, where it was not had
+  if (TakeRoom(file, end, &why)) {
+    document.roomUpTo = end;
+    return true;
+  }
+  Failure ignored;
+  CutDocumentFile(file, 0, &ignored);
+  if (file.place == DocumentPlace::kMade) {
+    ReportFailure(document.path, why, Outcome::kNoDocument);
+  } else {
+    ReportFailure(document.path, why, Outcome::kEarlierKept);
+    if (document.written != nullptr) document.written->Forget(file.facts.identity);
+  }
+  document.state = Document::State::kUnwanted;
+  return false;
+}
+
 // Writes zeros over the end of an earlier document, its trailer, before a
 // new one is written over it from its start: however that writing is cut
 // off, even by kill -9, the file then never ends as a whole document does.
@@ -241,6 +275,8 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
     document.state = inPlace ? State::kOpen : State::kUnwanted;
     return false;
   }
+  document.roomAsWritten = reserving && !exact && writing == Writing::kInPieces && !inPlace && CanTakeRoom();
+  document.longest = size;
   if (inPlace) NarrowToText(file, *document.text);
   if (inPlace && !TakeOffTrailer(file, &why)) {
     Report(document.path, Message::kCannotWriteDocument, {FailureText(why)});
@@ -250,6 +286,7 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
 }
 
 bool WriteDocument(Document& document, const char* bytes, size_t length) {
+  if (document.roomAsWritten && !TakeRoomAhead(document, length)) return false;
   bool fresh = document.Fresh();
   if (WriteChunk(document, bytes, length, fresh ? Outcome::kNoDocument : Outcome::kIncomplete)) {
     return true;

@@ -53,6 +53,11 @@ struct Document {
                         // has no room to look at and nothing to remove
   WrittenDocuments* written = nullptr;  // where it was added, or null
   const TextFile* text = nullptr;       // whose readers it keeps to
+  // A new file written in pieces whose size was not measured takes its
+  // room as it is written, up to `longest` bytes: sure up to `roomUpTo`.
+  bool roomAsWritten = false;
+  uint64_t longest = 0;
+  uint64_t roomUpTo = 0;
 
   // A new file, made by this run, that goes out in one write: when that
   // write is not taken whole, no document is made.
@@ -90,7 +95,9 @@ void ReserveLargeDocuments(bool reserve);
 // have room for `size` bytes before an earlier document there is touched:
 // taken on the disk where the size is `exact` (see TakeRoom), else looked
 // for. When it has not, nothing is written: an earlier document stays byte
-// for byte, a new one is unwanted. A Fresh one is not looked at:
+// for byte, a new one is unwanted. A new file written in pieces whose size
+// is not exact, the most it can be, takes its room as it is written where
+// the system takes room first (see WriteDocument). A Fresh one is not looked at:
 // WriteDocument makes it unwanted when the disk does not take it. An
 // earlier one found at the name is written over in place, its trailer
 // overwritten with zeros first, and what is left of it past the new one's
@@ -104,7 +111,9 @@ void ReserveLargeDocuments(bool reserve);
 bool StartDocument(Document& document, uint64_t size, Writing writing, bool exact);
 
 // Writes `length` bytes to the started document. A Fresh one that cannot
-// take them all is unwanted: no document is made. True when all of them
+// take them all is unwanted: no document is made. So is one taking its
+// room as it is written that finds no more room on the disk (an earlier
+// one stays then, as where its room was looked for first). True when all of them
 // were written; false after printing why.
 bool WriteDocument(Document& document, const char* bytes, size_t length);
 

@@ -1,6 +1,7 @@
 // Converting onto a disk with little room (POSIX: a small tmpfs, mounted
 // by the test as root).
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -199,6 +200,78 @@ TEST_F(FullDiskTest, ANewSmallDocumentWhoseCloseFailsIsNotLeftBehind) {
               "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) +
                   (removable ? "; no document is made\n" : "; the document may be incomplete\n"));
     EXPECT_EQ(std::filesystem::exists(Path("text.rtf")), !removable);
+  }
+}
+
+// A disk with room for the most a large input's document can take: a new
+// document is not measured first but takes its room as it is written, a
+// stretch ahead at a time (the disk here has `diskRoom` bytes of room for
+// the file, as another program filling it would leave it). Where the disk
+// holds less than that, just what each write needs. Where it holds less
+// than the document, none of it stays: a new one is not made, and one made
+// anew beside an earlier document (of two names here) leaves that as it was.
+uint64_t diskRoom = 0;
+int takes = 0;
+int TakeUpTo(int fd, int mode, off_t offset, off_t length) {
+  ++takes;
+  if (static_cast<uint64_t>(offset + length) > diskRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return fallocate(fd, mode, offset, length);
+}
+
+TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
+  std::string input;
+  while (input.size() < (3 << 20)) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  const std::string expected = ExpectedStart + ReferenceBody(input) + Trailer;
+  const std::string earlier = Header + "an earlier text" + Trailer;
+  const uint64_t roomy = 1ull << 40;
+  const struct {
+    bool anew;
+    uint64_t room;
+    bool made;
+    int takes;  // at most
+  } cases[] = {
+      {false, roomy, true, 1},  // a stretch ahead takes it all
+      {false, expected.size(), true, 14},  // then each write's own, of a mebibyte
+      {false, expected.size() - 1, false, 14},
+      {false, 0, false, 2},
+      {true, roomy, true, 1},
+      {true, expected.size() - 1, false, 14},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Path("text.rtf"));
+    std::filesystem::remove(Path("other.rtf"));
+    Write("text.txt", input);
+    if (c.anew) {
+      Write("text.rtf", earlier);
+      ASSERT_EQ(link(Path("text.rtf").c_str(), Path("other.rtf").c_str()), 0);
+    }
+    FailingCalls calls;
+    diskRoom = c.room;
+    takes = 0;
+    posixSystemCalls.takeSpace = TakeUpTo;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ConvertFile(Path("text.txt").c_str()), c.made);
+    std::string outcome = c.anew ? "; the earlier document is kept\n" : "; no document is made\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.made ? "" : "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) + outcome)
+        << c.room << " bytes of room";
+    EXPECT_LE(takes, c.takes) << c.room << " bytes of room";
+    if (c.made) {
+      EXPECT_TRUE(Read("text.rtf") == expected) << c.room << " bytes of room";
+    } else if (c.anew) {
+      EXPECT_TRUE(Read("text.rtf") == earlier);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Path("text.rtf"))) << c.room << " bytes of room";
+    }
+    if (c.anew) {
+      EXPECT_TRUE(Read("other.rtf") == earlier);
+    }
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, c.anew ? 3u : (c.made ? 2u : 1u)) << c.room << " bytes of room";
   }
 }
 

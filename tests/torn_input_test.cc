@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,42 +179,56 @@ TEST_F(TornInputTest, AFailedLookAtTheSizeIsToldWithItsReason) {
 }
 
 // A later view that cannot be mapped (as a 32-bit process's address space
-// can be too scattered for one) when the translation comes to it, after the
-// measuring mapped it once, however many views are given up for it: the
-// document holds the fragments of every view before it, the part of their
-// last write kept back included.
+// can be too scattered for one) when the translation comes to it, however
+// many views are given up for it: the document holds the fragments of every
+// view before it, the part of their last write kept back included. An
+// earlier document written over in place is measured first, which maps
+// that view once before: the translation's is the second.
 long long failingOffset = 0;
 int mapsThere = 0;
+int failingMap = 0;  // which map of that offset fails
 void* FailingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
-  if (offset == failingOffset && ++mapsThere >= 2) {
+  if (offset == failingOffset && ++mapsThere >= failingMap) {
     errno = ENOMEM;
     return MAP_FAILED;
   }
   return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
 }
 
+// A document found at the name, which a run writes over in place.
+const std::string EarlierDocument = ExpectedStart + "an earlier text" + ExpectedTrailer;
+
 TEST_F(TornInputTest, AViewThatCannotBeMappedEndsTheDocumentAfterTheViewsBefore) {
   const size_t view = 1 << 20;
-  for (size_t views : {1u, 2u}) {
-    std::string input = MixedText(3 * view + 777);
-    Write("views.txt", input);
-    FailingCalls calls;
-    failingOffset = static_cast<long long>(views * view);
-    mapsThere = 0;
-    posixSystemCalls.mapView = FailingMap;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(ConvertFile(Path("views.txt").c_str(), nullptr, view));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "scrivel: " + Path("views.txt") + ": " + strerror(ENOMEM) + "; the document is incomplete\n");
-    EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input.substr(0, views * view)))
-        << views << " views mapped";
+  for (bool earlier : {false, true}) {
+    for (size_t views : {1u, 2u}) {
+      std::string input = MixedText(3 * view + 777);
+      Write("views.txt", input);
+      if (earlier) {
+        Write("views.rtf", EarlierDocument);
+      } else {
+        std::filesystem::remove(Path("views.rtf"));
+      }
+      FailingCalls calls;
+      failingOffset = static_cast<long long>(views * view);
+      mapsThere = 0;
+      failingMap = earlier ? 2 : 1;
+      posixSystemCalls.mapView = FailingMap;
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(ConvertFile(Path("views.txt").c_str(), nullptr, view));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "scrivel: " + Path("views.txt") + ": " + strerror(ENOMEM) + "; the document is incomplete\n");
+      EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input.substr(0, views * view)))
+          << views << " views mapped, " << (earlier ? "over an earlier document" : "a new document");
+    }
   }
 }
 
-// Unshortened, an input of two views is mapped once a view, the second
-// held from the measuring to the translation, and its size looked at once
-// a view however many writes its document takes (and once as it is
-// opened); one of three maps its middle view a second time.
+// Unshortened, each view is mapped once, and the size looked at once a view
+// however many writes its document takes (and once as it is opened). An
+// earlier document written over in place is measured first: of two views
+// the second is held from the measuring to the translation, and of three
+// the middle one is mapped a second time.
 std::vector<long long> mappedOffsets;
 void* CountingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
   mappedOffsets.push_back(offset);
@@ -228,16 +243,24 @@ int CountingSize(int fd, struct stat* info) {
 TEST_F(TornInputTest, EachViewIsMappedOnceAndTheSizeLookedAtOnceAView) {
   const long long view = 1 << 20;
   const struct {
+    bool earlier;
     size_t size;
     int views;
     std::vector<long long> maps;
   } cases[] = {
-      {view + 777, 2, {0, view}},
-      {2 * view + 777, 3, {0, view, 2 * view, view}},
+      {false, view + 777, 2, {0, view}},
+      {false, 2 * view + 777, 3, {0, view, 2 * view}},
+      {true, view + 777, 2, {0, view}},
+      {true, 2 * view + 777, 3, {0, view, 2 * view, view}},
   };
   for (const auto& c : cases) {
     std::string input = MixedText(c.size);
     Write("views.txt", input);
+    if (c.earlier) {
+      Write("views.rtf", EarlierDocument);
+    } else {
+      std::filesystem::remove(Path("views.rtf"));
+    }
     FailingCalls calls;
     mappedOffsets.clear();
     sizeLooks = 0;
@@ -245,8 +268,8 @@ TEST_F(TornInputTest, EachViewIsMappedOnceAndTheSizeLookedAtOnceAView) {
     posixSystemCalls.sizeDescriptor = CountingSize;
     EXPECT_TRUE(ConvertFile(Path("views.txt").c_str(), nullptr, view));
     EXPECT_TRUE(Read("views.rtf") == ExpectedStart + ReferenceBody(input) + ExpectedTrailer);
-    EXPECT_EQ(mappedOffsets, c.maps) << c.size << " bytes";
-    EXPECT_EQ(sizeLooks, 1 + c.views) << c.size << " bytes";
+    EXPECT_EQ(mappedOffsets, c.maps) << c.size << " bytes" << (c.earlier ? ", over an earlier document" : "");
+    EXPECT_EQ(sizeLooks, 1 + c.views) << c.size << " bytes" << (c.earlier ? ", over an earlier document" : "");
   }
 }
 

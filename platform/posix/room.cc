@@ -11,6 +11,7 @@
 #include "platform/document_file.h"
 #include "platform/posix/document_rules.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -69,16 +70,20 @@ bool LookForRoom(const DocumentFile& file, uint64_t size, bool earlierFreed, Fai
 bool TakeRoom(DocumentFile& file, uint64_t size, Failure* why) {
 #ifdef __linux__
   if (!WithinSizeLimit(size, why)) return false;
-  if (size <= file.facts.diskBytes) return true;  // it holds that much already
+  if (size <= file.facts.diskBytes || size <= file.reserved) return true;  // it holds that much already
   int fd = static_cast<int>(file.handle);
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
-    if (size > file.reserved) file.reserved = size;
+  // Past what it took before: a document taking its room as it grows asks
+  // again and again.
+  off_t from = static_cast<off_t>(file.reserved);
+  if (posixSystemCalls.takeSpace(fd, FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(size) - from) == 0) {
+    file.reserved = size;
     return true;
   }
   if (errno == ENOSPC) {
     // What was taken past the file's end before the disk ran out goes back:
     // a full disk must not lose more to a document that was not written.
     GiveBackPastEnd(fd, size, static_cast<blkcnt_t>(file.facts.diskBytes / 512));
+    file.reserved = 0;  // (all of it past the end went back)
     *why = Failure::System(ENOSPC);
     return false;
   }

@@ -15,6 +15,7 @@ struct PosixSystemCalls {
   void* (*mapView)(void* at, size_t bytes, int protection, int flags, int fd, long long offset);  // mmap
   int (*removeName)(int directory, const char* path, int flags);  // unlinkat
   ssize_t (*writeAt)(int fd, const void* bytes, size_t length, off_t offset);  // pwrite: a document's bytes
+  int (*takeSpace)(int fd, int mode, off_t offset, off_t length);  // fallocate (ENOSYS where there is none)
 };
 extern PosixSystemCalls posixSystemCalls;
 
