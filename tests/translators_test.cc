@@ -234,22 +234,35 @@ TEST(Translators, RandomMixesInRandomPieces) {
 }
 
 // Plain text with two line ends at every two places, as English is, CR LF
-// pairs and CRs and LFs alone in every order: the vector translators store
-// such a stretch with its marks put in, without a branch on how many there
-// are or of what kind, a pair split by a stretch's end included.
+// pairs and CRs and LFs alone in every order, up to a block apart: the
+// vector translators store such a stretch with its marks put in, without a
+// branch on how many there are or of what kind, a pair split by a
+// stretch's end included. The text
+// is long enough for plain text's longer steps after the first stretch
+// (AVX2: 64 bytes), and in a second text a tab late in it sends the step
+// that holds it another way, a pair split before it included.
 TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
-  const std::string letters = Letters();
+  const size_t length = 232;
+  std::string letters;
+  while (letters.size() < length) letters += Letters();
+  letters.resize(length);
+  std::string tabbed = letters;
+  tabbed[200] = '\t';
   const std::string ends[] = {"\r\n", "\n", "\r"};
   for (const Translator* translator : Running()) {
-    for (const std::string& firstEnd : ends) {
-      for (const std::string& secondEnd : ends) {
-        for (size_t first = 0; first + 2 <= Span; ++first) {
-          for (size_t second = first + firstEnd.size(); second + 2 <= Span; ++second) {
-            std::string input = letters;
-            input.replace(first, firstEnd.size(), firstEnd);
-            input.replace(second, secondEnd.size(), secondEnd);
-            ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
-                << translator->name << ": " << testing::PrintToString(input);
+    for (const std::string& text : {letters, tabbed}) {
+      for (const std::string& firstEnd : ends) {
+        for (const std::string& secondEnd : ends) {
+          // (With the tab, the ends near the blocks before its own.)
+          for (size_t first = text == letters ? 0 : 128; first + 2 <= length; ++first) {
+            // (Further apart they are taken one at a time.)
+            for (size_t second = first + firstEnd.size(); second + 2 <= length && second < first + 70; ++second) {
+              std::string input = text;
+              input.replace(first, firstEnd.size(), firstEnd);
+              input.replace(second, secondEnd.size(), secondEnd);
+              ASSERT_EQ(Translate(*translator, input), ReferenceBody(input))
+                  << translator->name << ": " << testing::PrintToString(input);
+            }
           }
         }
       }

@@ -138,6 +138,31 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds(__m256i v, const unsigned char*
   return 5 * static_cast<size_t>(__builtin_popcount(ends)) - static_cast<size_t>(__builtin_popcount(ends & pairs));
 }
 
+// The same for 64 bytes, `v` and `w`, with no branch on how many ends
+// there are (in English as often one as none or two): the ends not there
+// are at 64, their marks and the bytes after them stored past the
+// block's text, where the next block goes over them. Reads in[0..130).
+SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds64(__m256i v, __m256i w, const unsigned char* in, uint64_t ends,
+                                                  uint64_t pairs, char* at) {
+  static const char mark[8] = "\\par\r\n";
+  unsigned first = static_cast<unsigned>(_tzcnt_u64(ends)), second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(ends)));
+  unsigned pair1 = static_cast<unsigned>(pairs >> (first & 63) & 1);
+  unsigned pair2 = static_cast<unsigned>(pairs >> (second & 63) & 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), w);
+  for (unsigned k = 0; k < 2; ++k) {
+    unsigned end = k == 0 ? first : second;
+    unsigned shift = k == 0 ? 0 : 5 - pair1;  // the first mark's, for the second
+    const unsigned char* from = in + end + 1 + (k == 0 ? pair1 : pair2);
+    char* to = at + end + shift;
+    memcpy(to, mark, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 6), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 38),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+  }
+  return 5 * static_cast<size_t>(__builtin_popcountll(ends)) - static_cast<size_t>(__builtin_popcountll(ends & pairs));
+}
+
 // The bytes of b where the top bit of by's is set, else of a: vpblendvb,
 // written out, as GCC 12 otherwise compares each mask with zero first,
 // which the instruction does not need.
@@ -214,6 +239,25 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
       out = at + 32 + StoreLineEnds(s.v, in + i, ends, pairs & 0x7FFFFFFF, at);
       carry = pairs >> 31;
       i += 32;
+      // Plain text goes on, as in English for pages: 64 bytes a step
+      // while they are so, the same way.
+      while (i + 130 <= n) {
+        Stretch<32> t = LookAt(wide, in + i), u = LookAt(wide, in + i + 32);
+        uint64_t crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t.v, wide.cr))) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(u.v, wide.cr))))
+                           << 32;
+        uint64_t lfs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t.v, wide.lf))) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(u.v, wide.lf))))
+                           << 32;
+        uint64_t notPlain = t.notPlainBits | static_cast<uint64_t>(u.notPlainBits) << 32;
+        uint64_t blockPairs = crs & (lfs >> 1 | static_cast<uint64_t>(in[i + 64] == '\n') << 63);
+        uint64_t blockEnds = (crs | lfs) & ~(blockPairs << 1 | carry);
+        if ((notPlain & ~(crs | lfs | carry)) != 0 || _blsr_u64(_blsr_u64(blockEnds)) != 0) break;
+        at = out - carry;
+        out = at + 64 + StoreLineEnds64(t.v, u.v, in + i, blockEnds, blockPairs & ~(1ull << 63), at);
+        carry = blockPairs >> 63;
+        i += 64;
+      }
       continue;
     }
     if (carry != 0) {  // a carried LF before the stretch takes another way
