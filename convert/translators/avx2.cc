@@ -138,6 +138,16 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds(__m256i v, const unsigned char*
   return 5 * static_cast<size_t>(__builtin_popcount(ends)) - static_cast<size_t>(__builtin_popcount(ends & pairs));
 }
 
+// The index of the lowest bit set, 64 for none, in 32-bit builds too.
+SCRIVEL_PIECE(SCRIVEL_AVX2) unsigned LowestBit64(uint64_t bits) {
+#if defined(__x86_64__)
+  return static_cast<unsigned>(_tzcnt_u64(bits));
+#else
+  uint32_t low = static_cast<uint32_t>(bits);
+  return low != 0 ? _tzcnt_u32(low) : 32 + _tzcnt_u32(static_cast<uint32_t>(bits >> 32));
+#endif
+}
+
 // The same for 64 bytes, `v` and `w`, with no branch on how many ends
 // there are (in English as often one as none or two): the ends not there
 // are at 64, their marks and the bytes after them stored past the
@@ -145,7 +155,7 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds(__m256i v, const unsigned char*
 SCRIVEL_PIECE(SCRIVEL_AVX2) size_t StoreLineEnds64(__m256i v, __m256i w, const unsigned char* in, uint64_t ends,
                                                   uint64_t pairs, char* at) {
   static const char mark[8] = "\\par\r\n";
-  unsigned first = static_cast<unsigned>(_tzcnt_u64(ends)), second = static_cast<unsigned>(_tzcnt_u64(_blsr_u64(ends)));
+  unsigned first = LowestBit64(ends), second = LowestBit64(ends & (ends - 1));
   unsigned pair1 = static_cast<unsigned>(pairs >> (first & 63) & 1);
   unsigned pair2 = static_cast<unsigned>(pairs >> (second & 63) & 1);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
@@ -252,7 +262,8 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
         uint64_t notPlain = t.notPlainBits | static_cast<uint64_t>(u.notPlainBits) << 32;
         uint64_t blockPairs = crs & (lfs >> 1 | static_cast<uint64_t>(in[i + 64] == '\n') << 63);
         uint64_t blockEnds = (crs | lfs) & ~(blockPairs << 1 | carry);
-        if ((notPlain & ~(crs | lfs | carry)) != 0 || _blsr_u64(_blsr_u64(blockEnds)) != 0) break;
+        uint64_t afterFirst = blockEnds & (blockEnds - 1);
+        if ((notPlain & ~(crs | lfs | carry)) != 0 || (afterFirst & (afterFirst - 1)) != 0) break;  // or a third end
         at = out - carry;
         out = at + 64 + StoreLineEnds64(t.v, u.v, in + i, blockEnds, blockPairs & ~(1ull << 63), at);
         carry = blockPairs >> 63;
