@@ -275,4 +275,45 @@ TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
   }
 }
 
+// A file system that takes no space first (as some network ones): a new
+// large document's room is looked for before it is written, for the most
+// it can be, and not again as it grows, when what it holds already would
+// count as wanted once more. Here another program fills the disk as the
+// first write is about to go out, leaving room for this document but not
+// for the most: it is made.
+std::string fillerPath;
+uint64_t leftFree = 0;
+int FillThenTakeNone(int fd, int, off_t, off_t) {
+  struct statvfs room;
+  if (!fillerPath.empty() && fstatvfs(fd, &room) == 0) {
+    uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+    std::ofstream(fillerPath, std::ios::binary) << std::string(free - leftFree, '\0');
+    fillerPath.clear();
+  }
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+TEST_F(FullDiskTest, ANewLargeDocumentWhereNoSpaceIsTakenFirstIsNotLookedForAsItGrows) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk takes root";
+  SmallDisk small(Path("disk"));
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // 13 bytes of document a byte, near the most: 1.5 MB of it, in two writes.
+  std::string input(120000, '\x91');
+  std::string body;
+  for (size_t i = 0; i < input.size(); ++i) body += "{\\f1\\lquote }";  // a Western quote, in a group
+  const std::string expected = ExpectedStart + body + Trailer;
+  Write("disk/text.txt", input);
+  FailingCalls calls;
+  fillerPath = Path("disk/filler");
+  leftFree = expected.size() + (1 << 14);
+  ASSERT_LT(leftFree, input.size() * 15);
+  posixSystemCalls.takeSpace = FillThenTakeNone;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ConvertFile(Path("disk/text.txt").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(Read("disk/text.rtf") == expected);
+  EXPECT_TRUE(fillerPath.empty());
+}
+
 }  // namespace
