@@ -75,15 +75,19 @@ bool TakeRoomAhead(Document& document, size_t length) {
   if (end <= document.roomUpTo) return true;
   uint64_t ahead = end + RoomAhead < document.longest ? end + RoomAhead : document.longest;
   Failure why;
-  if (ahead > end && TakeRoom(file, ahead, &why)) {
+  bool taken = ahead > end && TakeRoom(file, ahead, &why);
+  if (taken) {
     document.roomUpTo = ahead;
-    return true;
+  } else {
+    document.longest = 0;  // no more asked ahead, where it was not had
+    taken = TakeRoom(file, end, &why);
+    if (taken) document.roomUpTo = end;
   }
-  document.longest = 0;  // no more asked ahead, where it was not had
-  if (TakeRoom(file, end, &why)) {
-    document.roomUpTo = end;
-    return true;
-  }
+  // Where the file system takes no space first, TakeRoom only looked for
+  // it, and would want what the document holds already once more: the look
+  // for the most it can be, before it was started, is all there is then.
+  if (taken && file.reserved < document.roomUpTo) document.roomAsWritten = false;
+  if (taken) return true;
   Failure ignored;
   CutDocumentFile(file, 0, &ignored);
   if (file.place == DocumentPlace::kMade) {

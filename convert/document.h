@@ -54,7 +54,8 @@ struct Document {
   WrittenDocuments* written = nullptr;  // where it was added, or null
   const TextFile* text = nullptr;       // whose readers it keeps to
   // A new file written in pieces whose size was not measured takes its
-  // room as it is written, up to `longest` bytes: sure up to `roomUpTo`.
+  // room as it is written, up to `longest` bytes: sure up to `roomUpTo`
+  // (where the file system takes none first, looked for once, at its start).
   bool roomAsWritten = false;
   uint64_t longest = 0;
   uint64_t roomUpTo = 0;
