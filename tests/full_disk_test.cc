@@ -316,4 +316,60 @@ TEST_F(FullDiskTest, ANewLargeDocumentWhereNoSpaceIsTakenFirstIsNotLookedForAsIt
   EXPECT_TRUE(fillerPath.empty());
 }
 
+// Past a first stretch of room: every byte of a new large document is
+// written where room was taken for it before, through a stretch the disk
+// has not (its room asked again from what is written, as what was taken
+// past that went back), until the disk has none. What was taken past the
+// end goes back when it closes.
+uint64_t sure = 0;  // room taken from the file's start up, and still held
+int gaps = 0, unsure = 0;
+int TakeAndHold(int fd, int mode, off_t offset, off_t length) {
+  if (TakeUpTo(fd, mode, offset, length) != 0) {
+    struct stat now;
+    if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < sure) sure = static_cast<uint64_t>(now.st_size);
+    errno = ENOSPC;
+    return -1;
+  }
+  if (static_cast<uint64_t>(offset) > sure) ++gaps;
+  if (static_cast<uint64_t>(offset + length) > sure) sure = static_cast<uint64_t>(offset + length);
+  return 0;
+}
+
+ssize_t WriteWhereTaken(int fd, const void* bytes, size_t length, off_t offset) {
+  if (static_cast<uint64_t>(offset) + length > sure) ++unsure;
+  return pwrite(fd, bytes, length, offset);
+}
+
+TEST_F(FullDiskTest, ANewDocumentPastItsFirstStretchIsWrittenOnlyWhereRoomWasTaken) {
+  const std::string input(18 << 20, '\xe0');  // 72 MiB of document
+  const uint64_t document = ExpectedStart.size() + 4 * input.size() + Trailer.size();
+  for (uint64_t room : {document, uint64_t{66} << 20}) {
+    std::filesystem::remove(Path("text.rtf"));
+    Write("text.txt", input);
+    FailingCalls calls;
+    diskRoom = room;
+    sure = 0;
+    gaps = unsure = 0;
+    posixSystemCalls.takeSpace = TakeAndHold;
+    posixSystemCalls.writeAt = WriteWhereTaken;
+    testing::internal::CaptureStderr();
+    bool made = ConvertFile(Path("text.txt").c_str());
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gaps, 0) << room;
+    EXPECT_EQ(unsure, 0) << room;
+    if (room == document) {
+      EXPECT_TRUE(made);
+      EXPECT_EQ(said, "");
+      struct stat facts;
+      ASSERT_EQ(stat(Path("text.rtf").c_str(), &facts), 0);
+      EXPECT_EQ(static_cast<uint64_t>(facts.st_size), document);
+      EXPECT_LT(static_cast<uint64_t>(facts.st_blocks) * 512, document + (1 << 20)) << "room past the end kept";
+    } else {
+      EXPECT_FALSE(made);
+      EXPECT_EQ(said, "scrivel: " + Path("text.rtf") + ": " + strerror(ENOSPC) + "; no document is made\n");
+      EXPECT_FALSE(std::filesystem::exists(Path("text.rtf")));
+    }
+  }
+}
+
 }  // namespace
