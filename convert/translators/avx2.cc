@@ -217,11 +217,14 @@ bool RunsAvx2() {
          __builtin_cpu_supports("bmi2");
 }
 
+namespace {
+
 // Thirty-two bytes at a time, as the notes in x86_pieces.h say; what is
-// left as the SSSE3 translator does it.
-SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR,
-                                                            char* out) {
-  if (n == 0) return 0;
+// left as the SSSE3 translator does it. With `plainSteps`, plain text takes 64 bytes a step
+// once a stretch of 32 is so: in Cyrillic text, whose stretches are hardly
+// ever plain, the loop does best without it.
+template <bool plainSteps>
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   char* const start = out;
   const LaneBytes<32> wide;
   const LaneBytes<16> narrow;
@@ -251,7 +254,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
       i += 32;
       // Plain text goes on, as in English for pages: 64 bytes a step
       // while they are so, the same way.
-      while (i + 130 <= n) {
+      while (plainSteps && i + 130 <= n) {
         Stretch<32> t = LookAt(wide, in + i), u = LookAt(wide, in + i + 32);
         uint64_t crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t.v, wide.cr))) |
                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(u.v, wide.cr))))
@@ -311,6 +314,20 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_
   i += carry;
   while (i + 16 <= n) i = Step16(narrow, in, i, n, &out);
   return Finish(in, i, n, afterCR, start, out);
+}
+
+}  // namespace
+
+// A call whose first four stretches are all ASCII is taken for English and
+// the like.
+SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateAvx2(const unsigned char* in, size_t n, bool* afterCR, char* out) {
+  if (n == 0) return 0;
+  __m256i seen = _mm256_setzero_si256();
+  for (size_t k = 0; k + 32 <= n && k < 128; k += 32) {
+    seen = _mm256_or_si256(seen, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
+  }
+  if (_mm256_movemask_epi8(seen) != 0) return TranslateStretches<false>(in, n, afterCR, out);
+  return TranslateStretches<true>(in, n, afterCR, out);
 }
 
 // Without a branch on what a stretch holds, which in English goes either
