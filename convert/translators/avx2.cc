@@ -35,16 +35,31 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stre
   __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(shorts, s.notPlain), b.longBit),
                                  _mm256_and_si256(shorts, b.pairBit));
   __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, b.ones), b.packingSize);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
-  // Read back as they are needed, a load each: taken out of the vector
-  // instead, each would take two operations where shuffles are scarce.
-  __asm__("" : "+m"(*reinterpret_cast<uint32_t(*)[8]>(at)));
+  // Taken out of the vector (two at a time where a register holds 64
+  // bits), not stored and read back a load each: on a Zen 3 the loads then
+  // wait for the store, and Russian text is translated a quarter slower.
+  const __m128i halves[2] = {_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1)};
+  for (int h = 0; h < 2; ++h) {
+#if defined(__x86_64__)
+    const uint64_t pairs[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[h])),
+                               static_cast<uint64_t>(_mm_extract_epi64(halves[h], 1))};
+    for (int k = 0; k < 2; ++k) {
+      at[4 * h + 2 * k] = static_cast<uint32_t>(pairs[k]);
+      at[4 * h + 2 * k + 1] = static_cast<uint32_t>(pairs[k] >> 32);
+    }
+#else
+    at[4 * h] = static_cast<uint32_t>(_mm_cvtsi128_si32(halves[h]));
+    at[4 * h + 1] = static_cast<uint32_t>(_mm_extract_epi32(halves[h], 1));
+    at[4 * h + 2] = static_cast<uint32_t>(_mm_extract_epi32(halves[h], 2));
+    at[4 * h + 3] = static_cast<uint32_t>(_mm_extract_epi32(halves[h], 3));
+#endif
+  }
 }
 
 // The same for 32 bytes: the unpacking keeps to each half, so the groups
 // of the second half are the upper halves of the vectors.
 SCRIVEL_PIECE(SCRIVEL_AVX2) char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, char* out) {
-  alignas(32) uint32_t at[8];
+  uint32_t at[8];
   FindPackings(b, s, twice, at);
   Lanes<32> lanes = LanesOf(b, s, twice);
   __m256i low01 = _mm256_unpacklo_epi8(lanes.first, lanes.second);
