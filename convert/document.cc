@@ -62,6 +62,18 @@ bool WriteChunk(Document& document, const char* bytes, size_t length, Outcome ou
 
 bool reserving = true;  // see ReserveLargeDocuments
 
+// Says that the disk has no room for the document, and what the user
+// keeps: nothing where it was to be made, else the earlier document, which
+// is then no document this run wrote.
+void ReportNoRoom(Document& document, const Failure& why) {
+  if (document.file.place == DocumentPlace::kMade) {
+    ReportFailure(document.path, why, Outcome::kNoDocument);
+  } else {
+    ReportFailure(document.path, why, Outcome::kEarlierKept);
+    if (document.written != nullptr) document.written->Forget(document.file.facts.identity);
+  }
+}
+
 // Room for the next `length` bytes of a document that takes it as it is
 // written: a stretch ahead at a time, the fewer calls the better, but no
 // more than the document can take; where the disk has not that much, just
@@ -90,12 +102,7 @@ bool TakeRoomAhead(Document& document, size_t length) {
   if (taken) return true;
   Failure ignored;
   CutDocumentFile(file, 0, &ignored);
-  if (file.place == DocumentPlace::kMade) {
-    ReportFailure(document.path, why, Outcome::kNoDocument);
-  } else {
-    ReportFailure(document.path, why, Outcome::kEarlierKept);
-    if (document.written != nullptr) document.written->Forget(file.facts.identity);
-  }
+  ReportNoRoom(document, why);
   document.state = Document::State::kUnwanted;
   return false;
 }
@@ -270,12 +277,7 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
               : reserving && exact   ? TakeRoom(file, size, &why)
                                      : LookForRoom(file, size, inPlace, &why);
   if (!room) {
-    if (file.place == DocumentPlace::kMade) {
-      ReportFailure(document.path, why, Outcome::kNoDocument);
-    } else {
-      ReportFailure(document.path, why, Outcome::kEarlierKept);
-      if (document.written != nullptr) document.written->Forget(file.facts.identity);
-    }
+    ReportNoRoom(document, why);
     document.state = inPlace ? State::kOpen : State::kUnwanted;
     return false;
   }
