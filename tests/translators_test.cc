@@ -240,7 +240,9 @@ TEST(Translators, RandomMixesInRandomPieces) {
 // stretch's end included. The text
 // is long enough for plain text's longer steps after the first stretch
 // (AVX2: 64 bytes), and in a second text a tab late in it sends the step
-// that holds it another way, a pair split before it included.
+// that holds it another way, a pair split before it included. A third
+// starts with a Cyrillic letter, which the AVX2 translator takes for
+// Cyrillic text, whose plain stretches go through its lanes.
 TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
   const size_t length = 232;
   std::string letters;
@@ -248,13 +250,17 @@ TEST(Translators, TwoLineEndsAtEveryTwoPlaces) {
   letters.resize(length);
   std::string tabbed = letters;
   tabbed[200] = '\t';
+  std::string cyrillicFirst = letters;
+  cyrillicFirst[0] = '\xe0';
   const std::string ends[] = {"\r\n", "\n", "\r"};
   for (const Translator* translator : Running()) {
-    for (const std::string& text : {letters, tabbed}) {
+    for (const std::string& text : {letters, tabbed, cyrillicFirst}) {
+      // (With the tab, the ends near the blocks before its own; after the
+      // letter, those of its first stretches.)
+      size_t from = text == tabbed ? 128 : 0, to = text == cyrillicFirst ? 100 : length;
       for (const std::string& firstEnd : ends) {
         for (const std::string& secondEnd : ends) {
-          // (With the tab, the ends near the blocks before its own.)
-          for (size_t first = text == letters ? 0 : 128; first + 2 <= length; ++first) {
+          for (size_t first = from; first + 2 <= length && first < to; ++first) {
             // (Further apart they are taken one at a time.)
             for (size_t second = first + firstEnd.size(); second + 2 <= length && second < first + 70; ++second) {
               std::string input = text;

@@ -235,10 +235,14 @@ bool RunsAvx2() {
 namespace {
 
 // Thirty-two bytes at a time, as the notes in x86_pieces.h say; what is
-// left as the SSSE3 translator does it. With `plainSteps`, plain text takes 64 bytes a step
-// once a stretch of 32 is so: in Cyrillic text, whose stretches are hardly
-// ever plain, the loop does best without it.
-template <bool plainSteps>
+// left as the SSSE3 translator does it. With `plainText`, for English and
+// the like, a stretch of plain text with up to two line ends is stored as
+// it is, and plain text then goes on 64 bytes a step. Without, for
+// Cyrillic text, whose stretches are hardly ever plain, every stretch goes
+// through the lanes, which take plain bytes and CR LF pairs too: the test
+// for a plain stretch costs more than it spares there (Russian catalogues
+// are translated a tenth faster without it, prose as fast).
+template <bool plainText>
 SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, size_t n, bool* afterCR, char* out) {
   char* const start = out;
   const LaneBytes<32> wide;
@@ -262,14 +266,14 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, 
     uint32_t cr = s.crBits, lf = s.lfBits;
     uint32_t pairs = cr & (lf >> 1 | static_cast<uint32_t>(in[i + 32] == '\n') << 31);
     uint32_t lineEnds = cr | lf, ends = lineEnds & ~(pairs << 1 | carry);
-    if ((s.notPlainBits & ~(lineEnds | carry)) == 0 && _blsr_u32(_blsr_u32(ends)) == 0 && i + 66 <= n) {
+    if (plainText && (s.notPlainBits & ~(lineEnds | carry)) == 0 && _blsr_u32(_blsr_u32(ends)) == 0 && i + 66 <= n) {
       char* at = out - carry;
       out = at + 32 + StoreLineEnds(s.v, in + i, ends, pairs & 0x7FFFFFFF, at);
       carry = pairs >> 31;
       i += 32;
       // Plain text goes on, as in English for pages: 64 bytes a step
       // while they are so, the same way.
-      while (plainSteps && i + 130 <= n) {
+      while (i + 130 <= n) {
         Stretch<32> t = LookAt(wide, in + i), u = LookAt(wide, in + i + 32);
         uint64_t crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t.v, wide.cr))) |
                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(u.v, wide.cr))))
@@ -289,7 +293,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, 
       }
       continue;
     }
-    if (carry != 0) {  // a carried LF before the stretch takes another way
+    if (plainText && carry != 0) {  // a carried LF before the stretch takes another way
       carry = 0;
       ++i;
       continue;
