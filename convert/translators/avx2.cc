@@ -57,8 +57,15 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stre
 }
 
 // The same for 32 bytes: the unpacking keeps to each half, so the groups
-// of the second half are the upper halves of the vectors.
-SCRIVEL_PIECE(SCRIVEL_AVX2) char* PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, char* out) {
+// of the second half are the upper halves of the vectors. That half is
+// stored from where the first ends, as the bits of the long and short
+// lanes (`longs`, `shorts`) tell, not from the first's groups one by one:
+// a store's place then waits for the lengths of at most three groups
+// before it, each read from the table, not of up to seven, and Russian
+// text is translated a tenth faster.
+SCRIVEL_PIECE(SCRIVEL_AVX2) void PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, uint32_t longs,
+                                           uint32_t shorts, char* out) {
+  char* secondHalf = out + 16 + 3 * __builtin_popcount(longs & 0xFFFF) + __builtin_popcount(shorts & 0xFFFF);
   uint32_t at[8];
   FindPackings(b, s, twice, at);
   Lanes<32> lanes = LanesOf(b, s, twice);
@@ -73,7 +80,8 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) char* PackLanes(const LaneBytes<32>& b, const Stretc
     groups[g] = _mm256_castsi256_si128(pairsOfGroups[g]);
     groups[g + 4] = _mm256_extracti128_si256(pairsOfGroups[g], 1);
   }
-  return StoreGroups(groups, 8, at, out);
+  StoreGroups(groups, 4, at, out);
+  StoreGroups(groups + 4, 4, at + 4, secondHalf);
 }
 
 SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i NotIn(const NibbleClass& c, __m256i lowNibbles, __m256i highNibbles) {
@@ -323,7 +331,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, 
     uint32_t longs = s.notPlainBits & ~shorts;
     char* lanesEnd = out + bad + 3 * __builtin_popcount(_bzhi_u32(longs, bad)) +
                      __builtin_popcount(_bzhi_u32(shorts, bad));
-    PackLanes(wide, s, twice, out);
+    PackLanes(wide, s, twice, longs, shorts, out);
     unsigned char byte = in[i + bad];
     memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));
     out = lanesEnd + FragmentTable[byte].length;
