@@ -16,6 +16,9 @@ namespace {
 
 // A backslash or brace, a backslash and itself, is a lane of two too: the
 // bytes of 0x40-0x7F that are not plain (byte_classes.cc checks it).
+// The bits set, as a count the compiler need not widen with its sign.
+SCRIVEL_PIECE(SCRIVEL_AVX2) unsigned Ones(uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
+
 SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i TwiceOf(const Stretch<32>& s) {
   __m256i highs = _mm256_and_si256(s.v, _mm256_set1_epi8(static_cast<char>(0xC0)));
   return _mm256_and_si256(s.notPlain, _mm256_cmpeq_epi8(highs, _mm256_set1_epi8(0x40)));
@@ -65,7 +68,7 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stre
 // text is translated a tenth faster.
 SCRIVEL_PIECE(SCRIVEL_AVX2) void PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, uint32_t longs,
                                            uint32_t shorts, char* out) {
-  char* secondHalf = out + 16 + 3 * __builtin_popcount(longs & 0xFFFF) + __builtin_popcount(shorts & 0xFFFF);
+  char* secondHalf = out + 16 + 3 * Ones(longs & 0xFFFF) + Ones(shorts & 0xFFFF);
   uint32_t at[8];
   FindPackings(b, s, twice, at);
   Lanes<32> lanes = LanesOf(b, s, twice);
@@ -329,8 +332,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, 
     unsigned bad = _tzcnt_u32(badBits);  // 32 with none
     uint32_t shorts = s.lfBits | twiceBits;
     uint32_t longs = s.notPlainBits & ~shorts;
-    char* lanesEnd = out + bad + 3 * __builtin_popcount(_bzhi_u32(longs, bad)) +
-                     __builtin_popcount(_bzhi_u32(shorts, bad));
+    char* lanesEnd = out + bad + 3 * Ones(_bzhi_u32(longs, bad)) + Ones(_bzhi_u32(shorts, bad));
     PackLanes(wide, s, twice, longs, shorts, out);
     unsigned char byte = in[i + bad];
     memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));

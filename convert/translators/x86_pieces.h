@@ -227,11 +227,16 @@ SCRIVEL_PIECE("ssse3") void FindPackings(const LaneBytes<16>& b, const Stretch<1
 // Returns where the next fragment goes.
 SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, const uint32_t* at, char* out) {
   const char* packings = reinterpret_cast<const char*>(Packings.data());
+  // The shuffles are read through a copy of the table's address that the
+  // compiler cannot see is the same: it then reads both the shuffle and the
+  // length at the table plus the offset, rather than adding the two first,
+  // an instruction a group.
+  const char* shuffles = packings;
+  __asm__("" : "+r"(shuffles));
   for (int g = 0; g < count; ++g) {
-    const Packing& p = *reinterpret_cast<const Packing*>(packings + at[g]);
-    __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle));
+    __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles + at[g]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups[g], mask));
-    out += p.length;
+    out += static_cast<unsigned char>(packings[at[g] + offsetof(Packing, length)]);
   }
   return out;
 }
