@@ -9,7 +9,8 @@
 Makes corpora of --size MiB (Russian prose in Windows-1251; real Russian
 text, the system's message catalogues, where msgunfmt is there; English
 text, with CR LF and again with LF line ends; random bytes) and times, for
-each, --runs rounds, each running every one of these once in turn:
+each, --runs rounds, each running every one of these once in turn (every
+other round the other way round, a re-run still after its first run):
   scrivel     converting the corpus into a new document, with the
               translator it chooses;
   ... again   converting it again, over its own earlier document;
@@ -152,8 +153,25 @@ def timed(command, cwd, before=None):
 def in_rounds(commands, runs, cwd):
     """The times of each (command, before) in `runs` rounds, each round
     running every command once in turn: the machine's load, which drifts
-    over a minute, then weighs on all of them alike. A list a round."""
-    return [[timed(command, cwd, before) for command, before in commands] for _ in range(runs)]
+    over a minute, then weighs on all of them alike. Every other round runs
+    them the other way round, as what ran just before weighs on a run too
+    (on a shared machine, measured up to a fifth); a command with nothing to
+    do before it goes on following the one before it, as a re-run over
+    that one's document must. A list a round, in the order given."""
+    groups = []  # runs of indices that go together
+    for k, (_, before) in enumerate(commands):
+        if before is None and groups:
+            groups[-1].append(k)
+        else:
+            groups.append([k])
+    rounds = []
+    for r in range(runs):
+        times = [0.0] * len(commands)
+        for group in (groups if r % 2 == 0 else groups[::-1]):
+            for k in group:
+                times[k] = timed(commands[k][0], cwd, commands[k][1])
+        rounds.append(times)
+    return rounds
 
 
 def median(values):
@@ -331,8 +349,8 @@ def main():
             best = min(times[k] for times in rounds) / share
             ratio = median([times[k] / times[at_limit] for times in rounds]) / share
             table.append((label, best, ratio, note or "copies the %.0f MiB document" % doc_mib))
-        print("\n%s: %d MiB in, %.0f MiB of RTF out, on %s (%d rounds, each running every row in turn)" % (
-            name, args.size, doc_mib, cpu, args.runs))
+        print("\n%s: %d MiB in, %.0f MiB of RTF out, on %s (%d rounds, each running every row in turn, "
+              "every other one the other way)" % (name, args.size, doc_mib, cpu, args.runs))
         print("  %-28s %9s %9s %9s  %s" % ("", "best s", "MiB/s", "x limit", "(median of the rounds)"))
         for label, seconds, ratio, note in table:
             print("  %-28s %9.3f %9.1f %9.2f  %s" % (label, seconds, args.size / seconds, ratio, note))
