@@ -14,11 +14,11 @@ namespace {
 
 // The 32-byte forms of the pieces x86_pieces.h has for 16 bytes.
 
-// A backslash or brace, a backslash and itself, is a lane of two too: the
-// bytes of 0x40-0x7F that are not plain (byte_classes.cc checks it).
 // The bits set, as a count the compiler need not widen with its sign.
 SCRIVEL_PIECE(SCRIVEL_AVX2) unsigned Ones(uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
 
+// A backslash or brace, a backslash and itself, is a lane of two too: the
+// bytes of 0x40-0x7F that are not plain (byte_classes.cc checks it).
 SCRIVEL_PIECE(SCRIVEL_AVX2) __m256i TwiceOf(const Stretch<32>& s) {
   __m256i highs = _mm256_and_si256(s.v, _mm256_set1_epi8(static_cast<char>(0xC0)));
   return _mm256_and_si256(s.notPlain, _mm256_cmpeq_epi8(highs, _mm256_set1_epi8(0x40)));

@@ -234,7 +234,7 @@ SCRIVEL_PIECE("ssse3") char* StoreGroups(const __m128i* groups, int count, const
   const char* shuffles = packings;
   __asm__("" : "+r"(shuffles));
   for (int g = 0; g < count; ++g) {
-    __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles + at[g]));
+    __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles + at[g] + offsetof(Packing, shuffle)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups[g], mask));
     out += static_cast<unsigned char>(packings[at[g] + offsetof(Packing, length)]);
   }
