@@ -14,8 +14,13 @@ namespace {
 
 // The 32-byte forms of the pieces x86_pieces.h has for 16 bytes.
 
-// The bits set, as a count the compiler need not widen with its sign.
-SCRIVEL_PIECE(SCRIVEL_AVX2) unsigned Ones(uint32_t bits) { return static_cast<unsigned>(__builtin_popcount(bits)); }
+// The bytes the lanes of a stretch's first `count` bytes (up to 32) write,
+// by the bits of its long lanes (4 bytes) and short ones (2): counts the
+// compiler need not widen with their sign.
+SCRIVEL_PIECE(SCRIVEL_AVX2) unsigned LanesLength(uint32_t longs, uint32_t shorts, unsigned count) {
+  return count + 3 * static_cast<unsigned>(__builtin_popcount(_bzhi_u32(longs, count))) +
+         static_cast<unsigned>(__builtin_popcount(_bzhi_u32(shorts, count)));
+}
 
 // A backslash or brace, a backslash and itself, is a lane of two too: the
 // bytes of 0x40-0x7F that are not plain (byte_classes.cc checks it).
@@ -68,7 +73,7 @@ SCRIVEL_PIECE(SCRIVEL_AVX2) void FindPackings(const LaneBytes<32>& b, const Stre
 // text is translated a tenth faster.
 SCRIVEL_PIECE(SCRIVEL_AVX2) void PackLanes(const LaneBytes<32>& b, const Stretch<32>& s, __m256i twice, uint32_t longs,
                                            uint32_t shorts, char* out) {
-  char* secondHalf = out + 16 + 3 * Ones(longs & 0xFFFF) + Ones(shorts & 0xFFFF);
+  char* secondHalf = out + LanesLength(longs, shorts, 16);
   uint32_t at[8];
   FindPackings(b, s, twice, at);
   Lanes<32> lanes = LanesOf(b, s, twice);
@@ -332,7 +337,7 @@ SCRIVEL_KERNEL(SCRIVEL_AVX2) size_t TranslateStretches(const unsigned char* in, 
     unsigned bad = _tzcnt_u32(badBits);  // 32 with none
     uint32_t shorts = s.lfBits | twiceBits;
     uint32_t longs = s.notPlainBits & ~shorts;
-    char* lanesEnd = out + bad + 3 * Ones(_bzhi_u32(longs, bad)) + Ones(_bzhi_u32(shorts, bad));
+    char* lanesEnd = out + LanesLength(longs, shorts, bad);
     PackLanes(wide, s, twice, longs, shorts, out);
     unsigned char byte = in[i + bad];
     memcpy(lanesEnd, &FragmentTable[byte], sizeof(Fragment));
