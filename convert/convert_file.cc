@@ -144,10 +144,14 @@ bool CheckedFlush(ViewJob* job, bool looking) {
   job->usedAtWritten = usedThere - length;
   // Asked to stop: the document ends with what is translated, all of it
   // written once the file is seen to hold it, so that it ends between two
-  // fragments.
+  // fragments; one made anew is not kept, and the earlier document stays.
   if (Interruption() != 0) {
-    if (!StillWhole(job)) return false;
-    if (Flush(out)) Report(out.document->path, Message::kInterruptedIncomplete);
+    if (out.document->KeepsEarlierWhenCut()) {
+      Report(out.document->path, Message::kInterruptedEarlierKept);
+    } else {
+      if (!StillWhole(job)) return false;
+      if (Flush(out)) Report(out.document->path, Message::kInterruptedIncomplete);
+    }
     job->end = ViewJob::kWriteFailed;
     return false;
   }
@@ -227,13 +231,14 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
   }
   if (!Flush(*job.out)) return;  // which said why
   if (shrank) {
-    Report(inputPath, Message::kShrankIncomplete);
+    Report(inputPath, job.out->document->KeepsEarlierWhenCut() ? Message::kShrankNotConverted
+                                                               : Message::kShrankIncomplete);
     return;
   }
   const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
                        : readFailure != nullptr        ? *readFailure
                                                        : sizeFailure;
-  ReportFailure(inputPath, why, Outcome::kIncomplete);
+  ReportFailure(inputPath, why, job.out->document->CutShort());
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
@@ -261,7 +266,7 @@ bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextC
     Failure failure;
     if (!input.NextView(&failure)) {
       // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) ReportFailure(inputPath, failure, Outcome::kIncomplete);
+      if (Flush(out)) ReportFailure(inputPath, failure, out.document->CutShort());
       return false;
     }
   }

@@ -46,14 +46,15 @@ void GiveUp(Document& document) {
 }
 
 // Writes all `length` bytes to the document; false after printing why,
-// and `outcome` (kIncomplete or kNoDocument).
+// and `outcome` (kIncomplete, kNoDocument or kEarlierKept).
 bool WriteChunk(Document& document, const char* bytes, size_t length, Outcome outcome) {
   size_t written = 0;
   Failure why;
   if (WriteDocumentFile(document.file, bytes, length, &written, &why)) return true;
   if (Interruption() != 0) {  // a write that waited, given up
-    Report(document.path, outcome == Outcome::kNoDocument ? Message::kInterruptedNoDocument
-                                                          : Message::kInterruptedIncomplete);
+    Report(document.path, outcome == Outcome::kNoDocument    ? Message::kInterruptedNoDocument
+                          : outcome == Outcome::kEarlierKept ? Message::kInterruptedEarlierKept
+                                                             : Message::kInterruptedIncomplete);
   } else {
     ReportFailure(document.path, why, outcome);
   }
@@ -125,10 +126,12 @@ bool TakeOffTrailer(DocumentFile& file, Failure* why) {
 bool EndDocument(Document& document, bool whole) {
   using State = Document::State;
   DocumentFile& file = document.file;
-  // One this run made and never started on is no document.
+  // One this run made and never started on is no document, nor is one
+  // made anew that is not whole.
   if (document.state == State::kOpen && !document.stream && file.place != DocumentPlace::kFound) {
     document.state = State::kUnwanted;
   }
+  if (!whole && document.KeepsEarlierWhenCut()) document.state = State::kUnwanted;
   // Written over in place: what is left of the earlier document past the
   // new one's end goes.
   Failure cutting;
@@ -157,7 +160,7 @@ bool EndDocument(Document& document, bool whole) {
   document.state = State::kClosed;
   Failure why;
   if (file.place == DocumentPlace::kAnew) {
-    // The new file takes the earlier document's place, whatever it holds.
+    // The new file, whole, takes the earlier document's place.
     if (unwanted || !named) {
       RemoveMadeFile(file, &why);
       if (!named && whole) Report(document.path, Message::kCannotWriteDocument, {FailureText(naming)});
@@ -294,10 +297,10 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
 bool WriteDocument(Document& document, const char* bytes, size_t length) {
   if (document.roomAsWritten && !TakeRoomAhead(document, length)) return false;
   bool fresh = document.Fresh();
-  if (WriteChunk(document, bytes, length, fresh ? Outcome::kNoDocument : Outcome::kIncomplete)) {
+  if (WriteChunk(document, bytes, length, fresh ? Outcome::kNoDocument : document.CutShort())) {
     return true;
   }
-  if (fresh) {
+  if (fresh || document.KeepsEarlierWhenCut()) {
     // What went out goes again at once, through the handle: should the
     // file not be removed, or its name lead elsewhere by then, none of it
     // stays behind.

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "convert/report.h"
 #include "platform/document_file.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -63,6 +64,15 @@ struct Document {
   // A new file, made by this run, that goes out in one write: when that
   // write is not taken whole, no document is made.
   bool Fresh() const { return !stream && file.place == DocumentPlace::kMade && writing == Writing::kInOneWrite; }
+
+  // A new file made anew beside an earlier document: cut short, by a
+  // failure, a torn input or a request to stop, it is not kept, and the
+  // earlier document stays, as when a run is killed (it takes the earlier
+  // one's place only whole).
+  bool KeepsEarlierWhenCut() const { return !stream && file.place == DocumentPlace::kAnew; }
+  // What the user keeps of a document cut short: the earlier one, or what
+  // was written.
+  Outcome CutShort() const { return KeepsEarlierWhenCut() ? Outcome::kEarlierKept : Outcome::kIncomplete; }
 };
 
 // Opens the document `name` in `directory`, shown as `path`, for the input
@@ -112,7 +122,8 @@ void ReserveLargeDocuments(bool reserve);
 bool StartDocument(Document& document, uint64_t size, Writing writing, bool exact);
 
 // Writes `length` bytes to the started document. A Fresh one that cannot
-// take them all is unwanted: no document is made. So is one taking its
+// take them all is unwanted: no document is made; one made anew is
+// unwanted too, and the earlier document stays. So is one taking its
 // room as it is written that finds no more room on the disk (an earlier
 // one stays then, as where its room was looked for first). True when all of them
 // were written; false after printing why.
@@ -126,8 +137,8 @@ bool FinishDocument(Document& document);
 
 // Closes a document that is not whole, as it ends, after a failure that
 // was told: one unwanted, or made by this run and never started, is
-// removed; a new file made anew takes the earlier one's place all the same
-// where it was started. False when that failed.
+// removed, and so is a new file made anew: the earlier document stays.
+// False when that failed.
 bool CloseUnfinished(Document& document);
 
 #endif  // SCRIVEL_CONVERT_DOCUMENT_H_

@@ -58,6 +58,7 @@ constexpr Entry Catalogue[] = {
      "не заменён, иначе текст могли бы прочитать другие: {1}; поэтому {2} не преобразован"},
     {Message::kInterruptedIncomplete, "interrupted; the document is incomplete", "прервано; документ неполон"},
     {Message::kInterruptedNoDocument, "interrupted; no document is made", "прервано; документ не создан"},
+    {Message::kInterruptedEarlierKept, "interrupted; the earlier document is kept", "прервано; прежний документ сохранён"},
     {Message::kPipeStalledIncomplete,
      "its reader, another user, has taken nothing for {1} seconds; the document is incomplete",
      "читающий из канала, другой пользователь, ничего не взял за {1} с; документ неполон"},

@@ -45,6 +45,7 @@ enum class Message : uint8_t {
   // A write cut short.
   kInterruptedIncomplete,
   kInterruptedNoDocument,
+  kInterruptedEarlierKept,
   kPipeStalledIncomplete,  // {1}: seconds
   kPipeStalledNoDocument,  // {1}: seconds
   // Notices of texts plainly not Windows-1251.

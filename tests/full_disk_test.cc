@@ -275,6 +275,55 @@ TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
   }
 }
 
+// A write that fails midway, as a disk error makes it: a document written
+// over its earlier one in place ends where it struck, plainly cut short;
+// one made anew beside an earlier document (of two names here) is not
+// kept, and the earlier one stays as it was, as a run killed then leaves
+// it.
+int writesLeft = 0;
+ssize_t FailingWrite(int fd, const void* bytes, size_t length, off_t offset) {
+  if (--writesLeft < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return pwrite(fd, bytes, length, offset);
+}
+
+TEST_F(FullDiskTest, AWriteThatFailsMidwayKeepsTheEarlierDocumentOfOneMadeAnew) {
+  std::string input;
+  while (input.size() < (3 << 20)) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  const std::string expected = ExpectedStart + ReferenceBody(input) + Trailer;
+  const std::string earlier = Header + "an earlier text" + Trailer;
+  for (bool anew : {false, true}) {
+    std::filesystem::remove(Path("other.rtf"));
+    Write("text.txt", input);
+    Write("text.rtf", earlier);
+    if (anew) {
+      ASSERT_EQ(link(Path("text.rtf").c_str(), Path("other.rtf").c_str()), 0);
+    }
+    FailingCalls calls;
+    writesLeft = 2;  // in place, the first is of the zeros over the earlier trailer
+    posixSystemCalls.writeAt = FailingWrite;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("text.txt").c_str())) << anew;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("text.rtf") + ": " + strerror(EIO) +
+                  (anew ? "; the earlier document is kept\n" : "; the document is incomplete\n"));
+    std::string made = Read("text.rtf");
+    if (anew) {
+      EXPECT_TRUE(made == earlier);
+      EXPECT_TRUE(Read("other.rtf") == earlier);
+    } else {
+      EXPECT_GT(made.size(), ExpectedStart.size());
+      EXPECT_LT(made.size(), expected.size());
+      EXPECT_TRUE(expected.compare(0, made.size(), made) == 0) << "not the new document cut short";
+    }
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, anew ? 3u : 2u) << anew;
+  }
+}
+
 // A file system that takes no space first (as some network ones): a new
 // large document's room is looked for before it is written, for the most
 // it can be, and not again as it grows, when what it holds already would

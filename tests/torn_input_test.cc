@@ -143,6 +143,32 @@ TEST_F(TornInputTest, TheDocumentEndsWithTheLastByteTheFileStillHas) {
   }
 }
 
+// A document made anew beside an earlier one (of two names here) is not
+// kept when the file shrinks as it is written: the earlier one stays as it
+// was, and the text is not converted.
+TEST_F(TornInputTest, OneMadeAnewLeavesTheEarlierDocumentWhenTheFileShrinks) {
+  const std::string earlier = ExpectedHeader + "an earlier text" + ExpectedTrailer;
+  std::string input = MixedText(3 << 20);
+  Write("torn.txt", input);
+  Write("torn.rtf", earlier);
+  ASSERT_EQ(link(Path("torn.rtf").c_str(), Path("other.rtf").c_str()), 0);
+  FailingCalls calls;
+  shrink = {0, 1, Path("torn.txt"), (1 << 20) + 4097, 0, input};
+  sizeLooks = 0;
+  writes = 0;
+  posixSystemCalls.sizeDescriptor = ShrinkingSize;
+  posixSystemCalls.writeAt = ShrinkingWrite;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("torn.txt").c_str(), nullptr, 4 << 20));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("torn.txt") + ": the file shrank while it was read; not converted\n");
+  EXPECT_TRUE(Read("torn.rtf") == earlier);
+  EXPECT_TRUE(Read("other.rtf") == earlier);
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 3u);
+}
+
 // The fragments of a page go out unlooked-at only once the next page has
 // been read: a file cut within any page past those of the first write, the
 // cut page read as zeros past the cut and the next failing to read, gives a

@@ -265,6 +265,58 @@ class CutOff(Case):
                         taken = os.stat(self.path("t00000.rtf")).st_blocks * 512
                         self.assertLess(taken, len(made) + 1024 * 1024, (taken, len(made)))
 
+    def wait_for_unnamed_file(self, process):
+        """Until the new file made anew, which has no name yet, holds
+        something (Linux shows it among the program's open files)."""
+        fds = "/proc/%d/fd" % process.pid
+        where = os.path.realpath(self.dir)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            try:
+                for fd in os.listdir(fds):
+                    target = os.readlink(os.path.join(fds, fd))
+                    if target.startswith(where) and target.endswith("(deleted)") and \
+                            os.stat(os.path.join(fds, fd)).st_size > 0:
+                        return
+            except OSError:  # a descriptor closed meanwhile, or the run ended
+                pass
+            time.sleep(0.001)
+
+    @not_on_windows("POSIX signals, and a new file without a name")
+    def test_a_stopped_run_keeps_the_earlier_document_of_one_made_anew(self):
+        """An earlier document with another name (a hard link) is not
+        written over but made anew, and the new file takes its place only
+        whole: stopped before that, the earlier document stays as it was,
+        and nothing else is left behind."""
+        _, old = self.documents(1, 4_000_000)
+        letters = 17_500_000
+        self.write("t00000.txt", b"\xe0\xe1" * letters)
+        new = document(b"\\'e0\\'e1" * letters)
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number):
+                for name in ("t00000.rtf", "other.rtf"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.write("t00000.rtf", old)
+                os.link(self.path("t00000.rtf"), self.path("other.rtf"))
+                earlier = os.stat(self.path("t00000.rtf")).st_ino
+                process = subprocess.Popen(PREFIX + [PROGRAM, "*.txt"], cwd=self.dir,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                self.wait_for_unnamed_file(process)
+                process.send_signal(number)
+                out, err = process.communicate(timeout=120)
+                self.assertEqual((process.returncode, out), (-number, b""))
+                made = self.read("t00000.rtf")
+                if os.stat(self.path("t00000.rtf")).st_ino == earlier:  # not done when the signal came
+                    self.assert_lines(err, [(b"t00000.rtf", b"interrupted; the earlier document is kept")])
+                    self.assertTrue(made == old, len(made))
+                else:
+                    self.assertEqual(err, b"")
+                    self.assertTrue(made == new, len(made))
+                self.assertTrue(self.read("other.rtf") == old)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["other.rtf", "t00000.rtf", "t00000.txt"])
+
     @not_on_windows("POSIX signals")
     def test_a_signal_started_ignored_stays_ignored(self):
         new, old = self.documents(1, 300_000)
