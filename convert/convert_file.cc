@@ -229,7 +229,8 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
       job.out->used = job.usedAtWritten;  // shrunk again: the buffer's part is lost
     }
   }
-  if (!Flush(*job.out)) return;  // which said why
+  // (One made anew is not kept: what it would have held need not go out.)
+  if (!job.out->document->KeepsEarlierWhenCut() && !Flush(*job.out)) return;  // which said why
   if (shrank) {
     Report(inputPath, job.out->document->KeepsEarlierWhenCut() ? Message::kShrankNotConverted
                                                                : Message::kShrankIncomplete);
@@ -238,7 +239,7 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
   const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
                        : readFailure != nullptr        ? *readFailure
                                                        : sizeFailure;
-  ReportFailure(inputPath, why, job.out->document->CutShort());
+  ReportFailure(inputPath, why, job.out->document->KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete);
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
@@ -266,7 +267,10 @@ bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextC
     Failure failure;
     if (!input.NextView(&failure)) {
       // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) ReportFailure(inputPath, failure, out.document->CutShort());
+      if (Flush(out)) {
+        ReportFailure(inputPath, failure,
+                      out.document->KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete);
+      }
       return false;
     }
   }

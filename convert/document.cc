@@ -149,8 +149,8 @@ bool EndDocument(Document& document, bool whole) {
   Failure closing;
   bool closed = CloseDocumentFile(file, &closing);
   // A Fresh one whose close fails: none of it is kept, where it can be
-  // removed.
-  bool dropped = !closed && whole && document.Fresh();
+  // removed; nor of one made anew, whose earlier document stays.
+  bool dropped = !closed && whole && (document.Fresh() || document.KeepsEarlierWhenCut());
   if (dropped) {
     document.state = State::kUnwanted;
   } else if (!closed && whole) {
@@ -163,7 +163,13 @@ bool EndDocument(Document& document, bool whole) {
     // The new file, whole, takes the earlier document's place.
     if (unwanted || !named) {
       RemoveMadeFile(file, &why);
-      if (!named && whole) Report(document.path, Message::kCannotWriteDocument, {FailureText(naming)});
+      // Gone, its identity may be the next new file's.
+      if (document.written != nullptr) document.written->Forget(file.facts.identity);
+      if (!named && whole) {
+        Report(document.path, Message::kCannotWriteDocument, {FailureText(naming)});
+      } else if (dropped) {
+        ReportFailure(document.path, closing, Outcome::kEarlierKept);
+      }
       return false;
     }
     if (!PutInPlace(file, &why)) {
@@ -297,7 +303,10 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
 bool WriteDocument(Document& document, const char* bytes, size_t length) {
   if (document.roomAsWritten && !TakeRoomAhead(document, length)) return false;
   bool fresh = document.Fresh();
-  if (WriteChunk(document, bytes, length, fresh ? Outcome::kNoDocument : document.CutShort())) {
+  Outcome outcome = fresh                            ? Outcome::kNoDocument
+                    : document.KeepsEarlierWhenCut() ? Outcome::kEarlierKept
+                                                     : Outcome::kIncomplete;
+  if (WriteChunk(document, bytes, length, outcome)) {
     return true;
   }
   if (fresh || document.KeepsEarlierWhenCut()) {

@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 
-#include "convert/report.h"
 #include "platform/document_file.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -70,9 +69,6 @@ struct Document {
   // earlier document stays, as when a run is killed (it takes the earlier
   // one's place only whole).
   bool KeepsEarlierWhenCut() const { return !stream && file.place == DocumentPlace::kAnew; }
-  // What the user keeps of a document cut short: the earlier one, or what
-  // was written.
-  Outcome CutShort() const { return KeepsEarlierWhenCut() ? Outcome::kEarlierKept : Outcome::kIncomplete; }
 };
 
 // Opens the document `name` in `directory`, shown as `path`, for the input
@@ -130,9 +126,10 @@ bool StartDocument(Document& document, uint64_t size, Writing writing, bool exac
 bool WriteDocument(Document& document, const char* bytes, size_t length);
 
 // Closes the whole document, and gives a new file made anew the earlier
-// one's place. One unwanted is removed instead (a Fresh one also when its
-// close fails, as where a file system finds the disk full only then: the
-// system could not keep its bytes). False after printing why.
+// one's place. One unwanted is removed instead (a Fresh one, or one made
+// anew, also when its close fails, as where a file system finds the disk
+// full only then: the system could not keep its bytes). False after
+// printing why.
 bool FinishDocument(Document& document);
 
 // Closes a document that is not whole, as it ends, after a failure that

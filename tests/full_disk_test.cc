@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert_file.h"
+#include "convert/document.h"
 #include "tests/expected_fragments.h"
 #include "tests/failing_calls.h"
 #include "tests/temp_dir.h"
@@ -279,7 +280,8 @@ TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
 // over its earlier one in place ends where it struck, plainly cut short;
 // one made anew beside an earlier document (of two names here) is not
 // kept, and the earlier one stays as it was, as a run killed then leaves
-// it.
+// it. The next input of the run is converted all the same (the file that
+// went may have left its identity to the next one's document).
 int writesLeft = 0;
 ssize_t FailingWrite(int fd, const void* bytes, size_t length, off_t offset) {
   if (--writesLeft < 0) {
@@ -301,14 +303,20 @@ TEST_F(FullDiskTest, AWriteThatFailsMidwayKeepsTheEarlierDocumentOfOneMadeAnew) 
     if (anew) {
       ASSERT_EQ(link(Path("text.rtf").c_str(), Path("other.rtf").c_str()), 0);
     }
+    std::filesystem::remove(Path("next.rtf"));
+    Write("next.txt", "next");
+    WrittenDocuments written;
     FailingCalls calls;
     writesLeft = 2;  // in place, the first is of the zeros over the earlier trailer
     posixSystemCalls.writeAt = FailingWrite;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(ConvertFile(Path("text.txt").c_str())) << anew;
+    EXPECT_FALSE(ConvertFile(Path("text.txt").c_str(), &written)) << anew;
+    writesLeft = 1000;
+    EXPECT_TRUE(ConvertFile(Path("next.txt").c_str(), &written)) << anew;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "scrivel: " + Path("text.rtf") + ": " + strerror(EIO) +
                   (anew ? "; the earlier document is kept\n" : "; the document is incomplete\n"));
+    EXPECT_EQ(Read("next.rtf"), ExpectedStart + "next" + Trailer);
     std::string made = Read("text.rtf");
     if (anew) {
       EXPECT_TRUE(made == earlier);
@@ -320,7 +328,45 @@ TEST_F(FullDiskTest, AWriteThatFailsMidwayKeepsTheEarlierDocumentOfOneMadeAnew) 
     }
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, anew ? 3u : 2u) << anew;
+    EXPECT_EQ(entries, anew ? 5u : 4u) << anew;
+  }
+}
+
+// A close that fails (as where a file system finds the disk full only
+// then): a document made anew beside an earlier one (of two names here) is
+// not kept, and the earlier one stays, for a small input written in one go
+// and a large one written in pieces.
+int FailingDocumentClose(int fd) {
+  int mode = fcntl(fd, F_GETFL);
+  int result = close(fd);
+  if (result == 0 && mode >= 0 && (mode & O_ACCMODE) != O_RDONLY) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+TEST_F(FullDiskTest, AFailedCloseKeepsTheEarlierDocumentOfOneMadeAnew) {
+  const std::string earlier = Header + "an earlier text" + Trailer;
+  std::string large;
+  while (large.size() < (3 << 20)) large += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  for (const std::string& input : {std::string("a short text\r\n"), large}) {
+    std::filesystem::remove(Path("other.rtf"));
+    Write("text.txt", input);
+    Write("text.rtf", earlier);
+    ASSERT_EQ(link(Path("text.rtf").c_str(), Path("other.rtf").c_str()), 0);
+    FailingCalls calls;
+    posixSystemCalls.closeDescriptor = FailingDocumentClose;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConvertFile(Path("text.txt").c_str())) << input.size();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "scrivel: " + Path("text.rtf") + ": " + strerror(EIO) + "; the earlier document is kept\n")
+        << input.size();
+    EXPECT_TRUE(Read("text.rtf") == earlier) << input.size();
+    EXPECT_TRUE(Read("other.rtf") == earlier) << input.size();
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 3u) << input.size();
   }
 }
 
