@@ -208,6 +208,13 @@ void CutTranslation(void* context) {
   Translate(job, cut, false);
 }
 
+// What becomes of the document after its input failed to read: one made
+// anew is not kept, so the input is not converted; any other ends where
+// the reading did.
+Outcome AfterFailedRead(const Document& document) {
+  return document.KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete;
+}
+
 // After a failed read of the view, or a file seen shorter than what was
 // translated: writes out the fragments of every byte the file still holds
 // that was read, and says why the document ends there.
@@ -239,7 +246,7 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
   const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
                        : readFailure != nullptr        ? *readFailure
                                                        : sizeFailure;
-  ReportFailure(inputPath, why, job.out->document->KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete);
+  ReportFailure(inputPath, why, AfterFailedRead(*job.out->document));
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
@@ -267,10 +274,7 @@ bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextC
     Failure failure;
     if (!input.NextView(&failure)) {
       // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) {
-        ReportFailure(inputPath, failure,
-                      out.document->KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete);
-      }
+      if (Flush(out)) ReportFailure(inputPath, failure, AfterFailedRead(*out.document));
       return false;
     }
   }

@@ -40,6 +40,14 @@ struct SmallDisk {
 const std::string& Header = ExpectedHeader;
 const std::string& Trailer = ExpectedTrailer;
 
+// Lines of Cyrillic words and Western-face quotes, 3 MiB of them: an input
+// mapped and written in pieces.
+std::string LargeText() {
+  std::string text;
+  while (text.size() < (3 << 20)) text += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  return text;
+}
+
 // A disk with less room than the longest document an input may have: the
 // document is measured first, view by view, a CR LF pair split by a seam
 // folded there too, and written when it fits; when it does not, the
@@ -223,8 +231,7 @@ int TakeUpTo(int fd, int mode, off_t offset, off_t length) {
 }
 
 TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
-  std::string input;
-  while (input.size() < (3 << 20)) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  const std::string input = LargeText();
   const std::string expected = ExpectedStart + ReferenceBody(input) + Trailer;
   const std::string earlier = Header + "an earlier text" + Trailer;
   const uint64_t roomy = 1ull << 40;
@@ -270,9 +277,7 @@ TEST_F(FullDiskTest, ANewLargeDocumentTakesItsRoomAsItIsWritten) {
     if (c.anew) {
       EXPECT_TRUE(Read("other.rtf") == earlier);
     }
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, c.anew ? 3u : (c.made ? 2u : 1u)) << c.room << " bytes of room";
+    EXPECT_EQ(RegularFiles(), c.anew ? 3u : (c.made ? 2u : 1u)) << c.room << " bytes of room";
   }
 }
 
@@ -292,8 +297,7 @@ ssize_t FailingWrite(int fd, const void* bytes, size_t length, off_t offset) {
 }
 
 TEST_F(FullDiskTest, AWriteThatFailsMidwayKeepsTheEarlierDocumentOfOneMadeAnew) {
-  std::string input;
-  while (input.size() < (3 << 20)) input += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
+  const std::string input = LargeText();
   const std::string expected = ExpectedStart + ReferenceBody(input) + Trailer;
   const std::string earlier = Header + "an earlier text" + Trailer;
   for (bool anew : {false, true}) {
@@ -326,9 +330,7 @@ TEST_F(FullDiskTest, AWriteThatFailsMidwayKeepsTheEarlierDocumentOfOneMadeAnew) 
       EXPECT_LT(made.size(), expected.size());
       EXPECT_TRUE(expected.compare(0, made.size(), made) == 0) << "not the new document cut short";
     }
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, anew ? 5u : 4u) << anew;
+    EXPECT_EQ(RegularFiles(), anew ? 5u : 4u) << anew;
   }
 }
 
@@ -348,9 +350,7 @@ int FailingDocumentClose(int fd) {
 
 TEST_F(FullDiskTest, AFailedCloseKeepsTheEarlierDocumentOfOneMadeAnew) {
   const std::string earlier = Header + "an earlier text" + Trailer;
-  std::string large;
-  while (large.size() < (3 << 20)) large += "\xcf\xf0\xe8\xe2\xe5\xf2, a \xab\xbb\r\n";
-  for (const std::string& input : {std::string("a short text\r\n"), large}) {
+  for (const std::string& input : {std::string("a short text\r\n"), LargeText()}) {
     std::filesystem::remove(Path("other.rtf"));
     Write("text.txt", input);
     Write("text.rtf", earlier);
@@ -364,9 +364,7 @@ TEST_F(FullDiskTest, AFailedCloseKeepsTheEarlierDocumentOfOneMadeAnew) {
         << input.size();
     EXPECT_TRUE(Read("text.rtf") == earlier) << input.size();
     EXPECT_TRUE(Read("other.rtf") == earlier) << input.size();
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
-    EXPECT_EQ(entries, 3u) << input.size();
+    EXPECT_EQ(RegularFiles(), 3u) << input.size();
   }
 }
 

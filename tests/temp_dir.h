@@ -30,6 +30,12 @@ class TempDir : public testing::Test {
     bytes << in.rdbuf();
     return bytes.str();
   }
+  // How many regular files the directory holds.
+  size_t RegularFiles() const {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.is_regular_file();
+    return files;
+  }
 
   std::string dir_;
 };

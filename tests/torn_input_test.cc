@@ -164,9 +164,7 @@ TEST_F(TornInputTest, OneMadeAnewLeavesTheEarlierDocumentWhenTheFileShrinks) {
             "scrivel: " + Path("torn.txt") + ": the file shrank while it was read; not converted\n");
   EXPECT_TRUE(Read("torn.rtf") == earlier);
   EXPECT_TRUE(Read("other.rtf") == earlier);
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(Path(""))) entries += entry.is_regular_file();
-  EXPECT_EQ(entries, 3u);
+  EXPECT_EQ(RegularFiles(), 3u);
 }
 
 // The fragments of a page go out unlooked-at only once the next page has
