@@ -208,11 +208,16 @@ void CutTranslation(void* context) {
   Translate(job, cut, false);
 }
 
-// What becomes of the document after its input failed to read: one made
-// anew is not kept, so the input is not converted; any other ends where
-// the reading did.
-Outcome AfterFailedRead(const Document& document) {
-  return document.KeepsEarlierWhenCut() ? Outcome::kNotConverted : Outcome::kIncomplete;
+// Says why the input's reading ended early: it `shrank`, or `why`. One
+// made anew is not kept, so the input is not converted; any other document
+// ends where the reading did.
+void ReportReadEnded(const Document& document, const std::string& inputPath, bool shrank, const Failure& why) {
+  bool kept = document.KeepsEarlierWhenCut();
+  if (shrank) {
+    Report(inputPath, kept ? Message::kShrankNotConverted : Message::kShrankIncomplete);
+  } else {
+    ReportFailure(inputPath, why, kept ? Outcome::kNotConverted : Outcome::kIncomplete);
+  }
 }
 
 // After a failed read of the view, or a file seen shorter than what was
@@ -238,15 +243,10 @@ void EndAtFailure(ViewJob& job, const Failure* readFailure, const std::string& i
   }
   // (One made anew is not kept: what it would have held need not go out.)
   if (!job.out->document->KeepsEarlierWhenCut() && !Flush(*job.out)) return;  // which said why
-  if (shrank) {
-    Report(inputPath, job.out->document->KeepsEarlierWhenCut() ? Message::kShrankNotConverted
-                                                               : Message::kShrankIncomplete);
-    return;
-  }
   const Failure& why = job.end == ViewJob::kSizeUnknown ? job.failure
                        : readFailure != nullptr        ? *readFailure
                                                        : sizeFailure;
-  ReportFailure(inputPath, why, AfterFailedRead(*job.out->document));
+  ReportReadEnded(*job.out->document, inputPath, shrank, why);
 }
 
 // Writes the body, view by view, `check` taking each piece as it goes;
@@ -273,8 +273,13 @@ bool PutBody(Output& out, MappedFile& input, const std::string& inputPath, TextC
     afterCR = job.afterCR;
     Failure failure;
     if (!input.NextView(&failure)) {
-      // What the buffer keeps of the view before goes out first.
-      if (Flush(out)) ReportFailure(inputPath, failure, AfterFailedRead(*out.document));
+      // What the buffer keeps of the view before goes out first. A view
+      // the system cannot map because the file was cut meanwhile (Windows
+      // tells it as too little memory) is told as the file's shrinking.
+      uint64_t now = 0;
+      Failure ignored;
+      bool shrank = input.SizeNow(&now, &ignored) && now < input.Size();
+      if (Flush(out)) ReportReadEnded(*out.document, inputPath, shrank, failure);
       return false;
     }
   }

@@ -219,6 +219,38 @@ void* FailingMap(void* at, size_t bytes, int protection, int flags, int fd, long
   return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
 }
 
+// A later view that cannot be mapped because the file was cut just then,
+// as Windows maps no view past a file's end (and tells it as too little
+// memory): the document holds the fragments of the views before, and the
+// file's shrinking is told.
+std::string cutPath;
+void* CuttingMap(void* at, size_t bytes, int protection, int flags, int fd, long long offset) {
+  if (offset == failingOffset) {
+    if (truncate(cutPath.c_str(), 4096) != 0) return MAP_FAILED;
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return mmap(at, bytes, protection, flags, fd, static_cast<off_t>(offset));
+}
+
+TEST_F(TornInputTest, AViewNotMappedAsTheFileWasCutIsToldAsItsShrinking) {
+  const size_t view = 1 << 20;
+  std::string input = MixedText(3 * view + 777);
+  Write("cut.txt", input);
+  FailingCalls calls;
+  cutPath = Path("cut.txt");
+  failingOffset = static_cast<long long>(view);
+  posixSystemCalls.mapView = CuttingMap;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ConvertFile(Path("cut.txt").c_str(), nullptr, view));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scrivel: " + Path("cut.txt") + ": the file shrank while it was read; the document is incomplete\n");
+  std::string made = Read("cut.rtf");
+  std::string whole = ExpectedStart + ReferenceBody(input);
+  EXPECT_GE(made.size(), ExpectedStart.size() + view) << "the first view's fragments are kept";
+  EXPECT_TRUE(whole.compare(0, made.size(), made) == 0) << "not the document's start";
+}
+
 // A document found at the name, which a run writes over in place.
 const std::string EarlierDocument = ExpectedStart + "an earlier text" + ExpectedTrailer;
 
